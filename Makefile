@@ -1,0 +1,35 @@
+# The two entry points: `make demo` (the main job) and `make test`.
+SHELL := /bin/bash
+NPROC := $(shell nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(NPROC)
+export CTEST_PARALLEL_LEVEL ?= $(NPROC)
+
+PRESETS := windows host host-asan
+
+.PHONY: demo test bootstrap exports clean $(PRESETS:%=test-%)
+
+bootstrap:
+	@tools/bootstrap
+
+# Builds passerelle.dll and shows what it exports.
+demo: bootstrap
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows --target passerelle
+	@tools/demo build/windows
+
+# Configures, builds and tests every preset; fails when any of them fails.
+test: bootstrap
+	@status=0; for p in $(PRESETS); do \
+	  echo "=== $$p ==="; \
+	  cmake --workflow --preset $$p || { echo "=== $$p FAILED ==="; status=1; }; \
+	done; exit $$status
+
+$(PRESETS:%=test-%): test-%: bootstrap
+	cmake --workflow --preset $*
+
+# Regenerates common/passerelle.def from include/passerelle.h.
+exports:
+	python3 tools/exports.py genere include/passerelle.h common/passerelle.def
+
+clean:
+	rm -rf build

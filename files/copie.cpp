@@ -1,0 +1,37 @@
+// Copying a range of one open file to another's file pointer, in 256-byte
+// passes through a buffer of the call's own.
+#include "passerelle.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr long kPasse = 256;
+
+}  // namespace
+
+void CopieEntreFichier_x(int destination, long depart, long nombre, int source) {
+    // The positioning's outcome is not tested: a failed one copies from
+    // wherever the source stands.
+    ChangePosition_x(source, depart);
+    unsigned char tampon[kPasse];
+    for (long reste = nombre; reste > 0; reste -= kPasse) {
+        const long morceau = reste < kPasse ? reste : kPasse;
+        long lu = Lire_x(source, tampon, morceau);
+        if (lu < 0) lu = 0;
+        // A pass always writes its whole chunk; what the read did not supply
+        // is written as zeros, never as an earlier pass's bytes.
+        if (lu < morceau) std::memset(tampon + lu, 0, static_cast<size_t>(morceau - lu));
+        Ecrire_x(destination, tampon, morceau);
+    }
+}
+
+void CopierOuTransferer(int destination, long valeur, long nombre, int source) {
+    if (nombre >= 2) {
+        CopieEntreFichier_x(destination, valeur, nombre, source);
+        return;
+    }
+    // One character, the low byte of the second argument.
+    unsigned char caractere = static_cast<unsigned char>(valeur & 0xFF);
+    Ecrire_x(destination, &caractere, 1);
+}

@@ -1,0 +1,55 @@
+// Fault controls of the portable layer, for tests on the host build only:
+// the real platform cannot be made to fail on demand.
+#ifndef PASSERELLE_CONTROLES_H
+#define PASSERELLE_CONTROLES_H
+
+#include "plateforme.h"
+
+#if defined(_WIN32)
+#error "the fault controls exist only in the portable layer"
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Makes `nombre` consecutive global allocations or reallocations fail with
+// ERROR_NOT_ENOUGH_MEMORY, starting with the `rang`-th one after this call
+// (1 is the next one). GlobalAlloc and GlobalReAlloc share one count.
+// A rang of 0 disarms.
+PLATEFORME_API void PlateformeTest_EchecMemoire(long rang, long nombre);
+
+// The number of global memory objects allocated and not yet freed.
+PLATEFORME_API long PlateformeTest_ObjetsVivants(void);
+
+// The number of GlobalAlloc and GlobalReAlloc calls since the process began.
+PLATEFORME_API long PlateformeTest_AppelsMemoire(void);
+
+enum PlateformeAppelFichier {
+    PLATEFORME_READFILE = 0,
+    PLATEFORME_WRITEFILE,
+    PLATEFORME_SETFILEPOINTER,
+    PLATEFORME_SETENDOFFILE,
+    PLATEFORME_GETFILESIZE,
+    PLATEFORME_NB_APPELS_FICHIER
+};
+
+// Makes the `rang`-th call of `appel` after this call (1 is the next one)
+// fail with `code`, as a failing system call does: nothing is moved, a count
+// argument is set to 0 and the call reports failure. A rang of 0 disarms.
+PLATEFORME_API void PlateformeTest_EchecFichier(enum PlateformeAppelFichier appel, long rang, DWORD code);
+
+// The number of calls of `appel` since the process began.
+PLATEFORME_API long PlateformeTest_AppelsFichier(enum PlateformeAppelFichier appel);
+
+// The cursor last made current with SetCursor (null before any).
+PLATEFORME_API HCURSOR PlateformeTest_DernierCurseur(void);
+
+// Disarms every fault.
+PLATEFORME_API void PlateformeTest_Desarme(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // PASSERELLE_CONTROLES_H
