@@ -6,7 +6,7 @@ export CTEST_PARALLEL_LEVEL ?= $(NPROC)
 
 PRESETS := windows host host-asan
 
-.PHONY: demo test bootstrap exports clean $(PRESETS:%=test-%)
+.PHONY: demo test bench bootstrap exports clean $(PRESETS:%=test-%)
 
 bootstrap:
 	@tools/bootstrap
@@ -26,6 +26,12 @@ test: bootstrap
 
 $(PRESETS:%=test-%): test-%: bootstrap
 	cmake --workflow --preset $*
+
+# Builds the benchmarks on the host preset and runs them all.
+bench: bootstrap
+	cmake --preset host >/dev/null
+	cmake --build --preset host
+	@for b in build/host/bin/bench_*; do echo "=== $$b ==="; $$b; done
 
 # Regenerates common/passerelle.def from include/passerelle.h.
 exports:
