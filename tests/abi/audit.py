@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Audits what a built library exports against the export list.
+
+  audit.py dll DLL DEF    the DLL's export table equals the list, name for
+                          name; each MSVC name and its GCC name share one
+                          address; the imports are KERNEL32, USER32 and msvcrt
+                          only; the version resource names the product
+  audit.py so SO DEF      the shared library's dynamic symbols are exactly
+                          the list's plain and GCC names
+"""
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import exports  # noqa: E402
+
+echecs = []
+
+
+def echec(message):
+    echecs.append(message)
+    print("FAILED: " + message)
+
+
+def lance(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+def compare(trouves, attendus, quoi):
+    manquants, en_trop = sorted(attendus - trouves), sorted(trouves - attendus)
+    for n in manquants:
+        echec("%s: %s is missing" % (quoi, n))
+    for n in en_trop:
+        echec("%s: %s should not be there" % (quoi, n))
+
+
+def audit_dll(dll, chemin_def):
+    liste = exports.noms(chemin_def)
+    sortie = lance(os.environ.get("LLVM_READOBJ", "llvm-readobj"), "--coff-exports", dll)
+    rva = {}
+    for nom, adresse in re.findall(r"Name: (\S+)\s+RVA: (0x[0-9A-Fa-f]+)", sortie):
+        if nom in rva:
+            echec("exported twice: " + nom)
+        rva[nom] = int(adresse, 16)
+    compare(set(rva), {n for n, _ in liste}, "export table")
+    # An alias of a GCC name is the same code under its MSVC name.
+    for nom, interne in liste:
+        if nom != interne and interne in rva and nom in rva and rva[nom] != rva[interne]:
+            echec("%s and %s are not the same code" % (nom, interne))
+    imports = set(re.findall(r"Name: (\S+\.dll)", lance(os.environ.get("LLVM_READOBJ", "llvm-readobj"), "--coff-imports", dll), re.I))
+    compare({i.upper() for i in imports}, {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL"}, "import table")
+    octets = open(dll, "rb").read()
+    for cle, valeur in (("ProductName", "passerelle"), ("OriginalFilename", "passerelle.dll")):
+        if (cle + "\0").encode("utf-16-le") not in octets or (valeur + "\0").encode("utf-16-le") not in octets:
+            echec("version resource without %s %s" % (cle, valeur))
+    print("%s: %d exported names, imports %s" % (os.path.basename(dll), len(rva), ", ".join(sorted(imports))))
+
+
+def audit_so(so, chemin_def):
+    attendus = {n for n, _ in exports.noms(chemin_def) if not n.startswith("?")}
+    sortie = lance(os.environ.get("LLVM_NM", "llvm-nm"), "-D", "--defined-only", "-j", so)
+    trouves = set(sortie.split())
+    compare(trouves, attendus, "dynamic symbol table")
+    print("%s: %d exported names" % (os.path.basename(so), len(trouves)))
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "dll":
+        audit_dll(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "so":
+        audit_so(sys.argv[2], sys.argv[3])
+    else:
+        sys.exit(__doc__)
+    sys.exit(1 if echecs else 0)
+
+
+if __name__ == "__main__":
+    main()
