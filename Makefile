@@ -1,5 +1,6 @@
 # The two entry points: `make demo` (the main job) and `make test`.
 SHELL := /bin/bash
+MAKEFLAGS += --no-print-directory
 NPROC := $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(NPROC)
 export CTEST_PARALLEL_LEVEL ?= $(NPROC)
@@ -11,10 +12,11 @@ PRESETS := windows host host-asan
 bootstrap:
 	@tools/bootstrap
 
-# Builds passerelle.dll and shows what it exports.
+# Builds passerelle.dll, shows what it exports, and runs the demonstration
+# (a host and a client module in one program) under Wine.
 demo: bootstrap
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target passerelle
+	@cmake --build --preset windows --target passerelle passerelle_lib_msvc demo
 	@tools/demo build/windows
 
 # Configures, builds and tests every preset; fails when any of them fails.
