@@ -39,8 +39,11 @@ int64_t TailleUtilisee(const EnteteListeI& entete) { return kTailleEntete + Deca
 using namespace passerelle;
 
 void* ListeICreer(short taille_element, long capacite) {
+    // The product is taken in 64 bits: a size that no long holds is refused
+    // here, and so is one that could not even hold the header (a negative
+    // capacity), before any memory is asked for.
     const int64_t taille = kTailleEntete + int64_t{taille_element} * capacite;
-    if (taille < 0 || taille > LONG_MAX) return nullptr;
+    if (taille < kTailleEntete || taille > LONG_MAX) return nullptr;
     char** h = NewHandle_x(static_cast<long>(taille));
     if (!h) return nullptr;
     EnteteListeI& entete = Entete(h);

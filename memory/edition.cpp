@@ -73,8 +73,19 @@ void BlockMove(void* source, void* destination, long nombre) {
     }
     if (arriere) std::swap(pieces[0], pieces[2]);
 
+    // Most moves are short and lie within the first piece: one move, with
+    // no loop.
+    if (nombre <= pieces[0]) {
+        if (arriere) {
+            s -= nombre;
+            d -= nombre;
+        }
+        std::memmove(d, s, static_cast<size_t>(nombre));
+        return;
+    }
+
     long reste = nombre;
-    for (int tour = 0; reste > 0; tour = (tour + 1) % 3) {
+    for (int tour = 0; reste > 0; tour = tour == 2 ? 0 : tour + 1) {
         const long piece = std::min(pieces[tour], reste);
         if (piece == 0) continue;
         if (arriere) {

@@ -15,8 +15,10 @@ extern "C" {
 
 // Makes `nombre` consecutive global allocations or reallocations fail with
 // ERROR_NOT_ENOUGH_MEMORY, starting with the `rang`-th one after this call
-// (1 is the next one). GlobalAlloc and GlobalReAlloc share one count.
-// A rang of 0 disarms.
+// (1 is the next one). GlobalAlloc and GlobalReAlloc share one count, and
+// every call counts, refused or not (a reallocation of a handle that is not
+// live fails with ERROR_INVALID_HANDLE instead). A rang or nombre of 0 disarms.
+// The count is process-wide: calls from every thread advance it.
 PLATEFORME_API void PlateformeTest_EchecMemoire(long rang, long nombre);
 
 // The number of global memory objects allocated and not yet freed.
@@ -36,7 +38,9 @@ enum PlateformeAppelFichier {
 
 // Makes the `rang`-th call of `appel` after this call (1 is the next one)
 // fail with `code`, as a failing system call does: nothing is moved, a count
-// argument is set to 0 and the call reports failure. A rang of 0 disarms.
+// argument is set to 0 and the call reports failure. Every call counts,
+// whatever its handle; the armed one fails with `code` before the handle is
+// looked at. One call fails per arming. A rang of 0 disarms.
 PLATEFORME_API void PlateformeTest_EchecFichier(enum PlateformeAppelFichier appel, long rang, DWORD code);
 
 // The number of calls of `appel` since the process began.

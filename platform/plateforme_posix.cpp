@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -41,27 +42,35 @@ struct ObjetGlobal {
     unsigned char* octets;  // null for a movable object of 0 bytes or discarded
 };
 
+// One lock guards the registry, every object's fields and the memory fault
+// control: each global memory call holds it from its first look at the handle
+// to its last change, so that threads sharing objects (or freeing one while
+// another looks it up) never see an object half changed or already released.
 std::mutex verrou_objets;
 std::unordered_set<ObjetGlobal*>& Objets() {
     static auto* objets = new std::unordered_set<ObjetGlobal*>;  // never destroyed: used until exit
     return *objets;
 }
 
-std::atomic<long> appels_memoire{0};
-std::atomic<long> echec_memoire_debut{0};  // first failing call number, 0: none
-std::atomic<long> echec_memoire_fin{0};    // first call number past the failures
+// Under verrou_objets.
+long appels_memoire = 0;
+long echec_memoire_debut = 0;  // first failing call number, 0: none
+long echec_memoire_fin = 0;    // first call number past the failures
 
 bool Mobile(const ObjetGlobal* o) { return (o->drapeaux & GMEM_MOVEABLE) != 0; }
 
-// Counts one allocation or reallocation; true when the fault control says it fails.
-bool AllocationRefusee() {
-    long n = ++appels_memoire;
-    return n >= echec_memoire_debut.load() && n < echec_memoire_fin.load();
-}
+// Counts one allocation or reallocation on entry, whatever becomes of it, so
+// that the Nth call is the Nth one the caller made; gives its number.
+// Under verrou_objets.
+long CompteAllocation() { return ++appels_memoire; }
 
+// True when the fault control says that call number n fails. Under verrou_objets.
+bool AllocationRefusee(long n) { return n >= echec_memoire_debut && n < echec_memoire_fin; }
+
+// The object behind a handle, or null when the layer never handed it out (or
+// has freed it): looked up, never dereferenced first. Under verrou_objets.
 ObjetGlobal* Valide(HGLOBAL h) {
     auto* o = static_cast<ObjetGlobal*>(h);
-    std::lock_guard<std::mutex> garde(verrou_objets);
     return Objets().count(o) != 0 ? o : nullptr;
 }
 
@@ -80,21 +89,26 @@ unsigned char* NouveauxOctets(SIZE_T taille, SIZE_T deja, UINT drapeaux, const u
 // Fault controls of the file calls
 
 struct Faute {
-    std::atomic<long> appels{0};
-    std::atomic<long> rang_echec{0};
-    std::atomic<DWORD> code{0};
+    long appels = 0;
+    long rang_echec = 0;  // the call number that fails, 0: none
+    DWORD code = 0;
 };
+std::mutex verrou_fautes;  // guards fautes: a control and a count change together
 Faute fautes[PLATEFORME_NB_APPELS_FICHIER];
 
-// Counts one call; true (with the error set) when the control says it fails.
+// Counts one call, whatever becomes of it; true (with the error set) when the
+// control says it fails. Every call is counted on entry, so that the Nth call
+// is the Nth one the caller made.
 bool FauteFichier(PlateformeAppelFichier appel) {
-    Faute& f = fautes[appel];
-    long n = ++f.appels;
-    if (f.rang_echec.load() != 0 && n == f.rang_echec.load()) {
-        Echoue(f.code.load());
-        return true;
+    DWORD code;
+    {
+        std::lock_guard<std::mutex> garde(verrou_fautes);
+        Faute& f = fautes[appel];
+        if (++f.appels != f.rang_echec) return false;
+        code = f.code;
     }
-    return false;
+    Echoue(code);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -133,19 +147,31 @@ DWORD CodeErrno(int e) {
     }
 }
 
+// The code for a failure to reach a named file: a missing file is told from
+// a missing folder on the way to it, as Windows does.
+DWORD CodeChemin(const char* chemin, int e) {
+    if (e != ENOENT) return CodeErrno(e);
+    const char* barre = std::strrchr(chemin, '/');
+    if (!barre) return ERROR_FILE_NOT_FOUND;
+    std::string dossier(chemin, barre == chemin ? 1 : static_cast<size_t>(barre - chemin));
+    struct stat64 etat;
+    bool present = stat64(dossier.c_str(), &etat) == 0 && S_ISDIR(etat.st_mode);
+    return present ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
 // Reads or writes until the whole count has moved, end of file, or an error,
 // as a synchronous ReadFile or WriteFile does on a disk file.
 template <typename Appel>
 BOOL Transfere(HANDLE h, DWORD nombre, LPDWORD fait, int mode_interdit, PlateformeAppelFichier appel,
                Appel&& systeme) {
     if (fait) *fait = 0;
+    if (FauteFichier(appel)) return FALSE;
     int mode = ModeAcces(h);
     if (mode < 0) return FALSE;
     if (mode == mode_interdit) {
         Echoue(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (FauteFichier(appel)) return FALSE;
     DWORD total = 0;
     while (total < nombre) {
         ssize_t n = systeme(Descripteur(h), total, nombre - total);
@@ -183,7 +209,8 @@ extern "C" {
 // Global memory
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
-    if (dwBytes > kPlusGrandObjet || AllocationRefusee()) {
+    std::lock_guard<std::mutex> garde(verrou_objets);
+    if (AllocationRefusee(CompteAllocation()) || dwBytes > kPlusGrandObjet) {
         Echoue(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -201,12 +228,19 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
             return nullptr;
         }
     }
-    std::lock_guard<std::mutex> garde(verrou_objets);
-    Objets().insert(o);
+    try {
+        Objets().insert(o);
+    } catch (...) {
+        std::free(o->octets);
+        delete o;
+        Echoue(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     return o;
 }
 
 LPVOID GlobalLock(HGLOBAL hMem) {
+    std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
     if (!o) {
         Echoue(ERROR_INVALID_HANDLE);
@@ -222,6 +256,7 @@ LPVOID GlobalLock(HGLOBAL hMem) {
 }
 
 BOOL GlobalUnlock(HGLOBAL hMem) {
+    std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
     if (!o) {
         Echoue(ERROR_INVALID_HANDLE);
@@ -232,25 +267,36 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
         Echoue(ERROR_NOT_LOCKED);
         return FALSE;
     }
-    return --o->verrous != 0;
+    if (--o->verrous != 0) return TRUE;
+    // The last lock given back: the result is 0, and the code says that
+    // nothing failed.
+    derniere_erreur_fil = NO_ERROR;
+    return FALSE;
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+    std::lock_guard<std::mutex> garde(verrou_objets);
+    const long appel = CompteAllocation();
     ObjetGlobal* o = Valide(hMem);
     if (!o) {
         Echoue(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (dwBytes > kPlusGrandObjet || AllocationRefusee()) {
+    if (AllocationRefusee(appel) || dwBytes > kPlusGrandObjet) {
         Echoue(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // Resizing a movable object to 0 discards it: its lock gives null after.
-    if (Mobile(o) && dwBytes == 0 && (uFlags & GMEM_MOVEABLE)) {
+    if (Mobile(o) && dwBytes == 0) {
+        // Only GMEM_MOVEABLE asks for a discard; a locked object cannot be
+        // discarded, and Windows refuses that one without a code.
+        if (!(uFlags & GMEM_MOVEABLE)) {
+            Echoue(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        if (o->verrous != 0) return nullptr;
         std::free(o->octets);
         o->octets = nullptr;
         o->taille = 0;
-        o->verrous = 0;
         return o;
     }
     // A fixed object may only move when the caller allows it.
@@ -259,6 +305,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
         return nullptr;
     }
     // Always move: a caller that keeps an address across a resize is caught.
+    // The lock count stays as it was.
     unsigned char* nouveaux = NouveauxOctets(dwBytes, o->octets ? o->taille : 0, uFlags, o->octets);
     if (!nouveaux) {
         Echoue(ERROR_NOT_ENOUGH_MEMORY);
@@ -279,12 +326,14 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
             return hMem;
         }
     }
+    // Out of the registry: no other call can reach the object any more.
     std::free(o->octets);
     delete o;
     return nullptr;
 }
 
 SIZE_T GlobalSize(HGLOBAL hMem) {
+    std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
     if (!o) {
         Echoue(ERROR_INVALID_HANDLE);
@@ -311,8 +360,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 }
 
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
-    if (ModeAcces(hFile) < 0) return INVALID_SET_FILE_POINTER;
     if (FauteFichier(PLATEFORME_SETFILEPOINTER)) return INVALID_SET_FILE_POINTER;
+    if (ModeAcces(hFile) < 0) return INVALID_SET_FILE_POINTER;
     int fd = Descripteur(hFile);
     // Without a high part the distance is a signed 32-bit value.
     int64_t distance = lpDistanceToMoveHigh
@@ -340,7 +389,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
         return INVALID_SET_FILE_POINTER;
     }
     // Without a high part the new position must fit in 32 bits.
-    if (!lpDistanceToMoveHigh && cible >= static_cast<int64_t>(INVALID_SET_FILE_POINTER)) {
+    if (!lpDistanceToMoveHigh && cible > static_cast<int64_t>(INVALID_SET_FILE_POINTER)) {
         Echoue(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
@@ -349,12 +398,15 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
         return INVALID_SET_FILE_POINTER;
     }
     if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = static_cast<LONG>(cible >> 32);
+    // A low part of all bits set reads as the failure value: the code then
+    // says that nothing failed.
+    if (static_cast<DWORD>(cible) == INVALID_SET_FILE_POINTER) derniere_erreur_fil = NO_ERROR;
     return static_cast<DWORD>(cible);
 }
 
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
-    if (ModeAcces(hFile) < 0) return INVALID_FILE_SIZE;
     if (FauteFichier(PLATEFORME_GETFILESIZE)) return INVALID_FILE_SIZE;
+    if (ModeAcces(hFile) < 0) return INVALID_FILE_SIZE;
     struct stat64 etat;
     if (fstat64(Descripteur(hFile), &etat) != 0) {
         Echoue(CodeErrno(errno));
@@ -365,13 +417,13 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 }
 
 BOOL SetEndOfFile(HANDLE hFile) {
+    if (FauteFichier(PLATEFORME_SETENDOFFILE)) return FALSE;
     int mode = ModeAcces(hFile);
     if (mode < 0) return FALSE;
     if (mode == O_RDONLY) {
         Echoue(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (FauteFichier(PLATEFORME_SETENDOFFILE)) return FALSE;
     int fd = Descripteur(hFile);
     off64_t position = lseek64(fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate64(fd, position) != 0) {
@@ -392,18 +444,35 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     if (lire && ecrire) acces = O_RDWR;
     else if (ecrire) acces = O_WRONLY;
     else acces = O_RDONLY;
-    int creation;
+    acces |= O_CLOEXEC | O_LARGEFILE;
+    int fd = -1;
+    bool existait = false;
     switch (dwCreationDisposition) {
-        case CREATE_NEW: creation = O_CREAT | O_EXCL; break;
-        case CREATE_ALWAYS: creation = O_CREAT | O_TRUNC; break;
-        case OPEN_EXISTING: creation = 0; break;
-        case OPEN_ALWAYS: creation = O_CREAT; break;
-        case TRUNCATE_EXISTING: creation = O_TRUNC; break;
+        case CREATE_NEW: fd = ::open(lpFileName, acces | O_CREAT | O_EXCL, 0644); break;
+        case OPEN_EXISTING: fd = ::open(lpFileName, acces); break;
+        case TRUNCATE_EXISTING: fd = ::open(lpFileName, acces | O_TRUNC); break;
+        case CREATE_ALWAYS:
+        case OPEN_ALWAYS: {
+            // Windows tells whether the file was there: create it exclusively
+            // first, open what is there when that fails, and start over when
+            // the file vanished in between.
+            const int garde = dwCreationDisposition == CREATE_ALWAYS ? O_TRUNC : 0;
+            for (;;) {
+                fd = ::open(lpFileName, acces | O_CREAT | O_EXCL, 0644);
+                if (fd >= 0 || errno != EEXIST) break;
+                fd = ::open(lpFileName, acces | garde);
+                if (fd >= 0) {
+                    existait = true;
+                    break;
+                }
+                if (errno != ENOENT) break;
+            }
+            break;
+        }
         default: Echoue(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
-    int fd = ::open(lpFileName, acces | creation | O_CLOEXEC | O_LARGEFILE, 0644);
     if (fd < 0) {
-        Echoue(CodeErrno(errno));
+        Echoue(CodeChemin(lpFileName, errno));
         return INVALID_HANDLE_VALUE;
     }
     if (fd == 0) {
@@ -416,6 +485,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
         }
         fd = autre;
     }
+    // Opening sets the code even when it succeeds.
+    derniere_erreur_fil = existait ? ERROR_ALREADY_EXISTS : NO_ERROR;
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
 }
 
@@ -430,7 +501,7 @@ BOOL CloseHandle(HANDLE hObject) {
 
 BOOL DeleteFileA(LPCSTR lpFileName) {
     if (::unlink(lpFileName) != 0) {
-        Echoue(CodeErrno(errno));
+        Echoue(CodeChemin(lpFileName, errno));
         return FALSE;
     }
     return TRUE;
@@ -478,14 +549,14 @@ HCURSOR GetCursor(void) { return curseur_courant; }
 // Fault controls
 
 void PlateformeTest_EchecMemoire(long rang, long nombre) {
+    std::lock_guard<std::mutex> garde(verrou_objets);
     if (rang <= 0 || nombre <= 0) {
         echec_memoire_debut = 0;
         echec_memoire_fin = 0;
         return;
     }
-    long base = appels_memoire.load();
-    echec_memoire_debut = base + rang;
-    echec_memoire_fin = base + rang + nombre;
+    echec_memoire_debut = appels_memoire + rang;
+    echec_memoire_fin = appels_memoire + rang + nombre;
 }
 
 long PlateformeTest_ObjetsVivants(void) {
@@ -493,15 +564,24 @@ long PlateformeTest_ObjetsVivants(void) {
     return static_cast<long>(Objets().size());
 }
 
-long PlateformeTest_AppelsMemoire(void) { return appels_memoire.load(); }
-
-void PlateformeTest_EchecFichier(PlateformeAppelFichier appel, long rang, DWORD code) {
-    Faute& f = fautes[appel];
-    f.code = code;
-    f.rang_echec = rang > 0 ? f.appels.load() + rang : 0;
+long PlateformeTest_AppelsMemoire(void) {
+    std::lock_guard<std::mutex> garde(verrou_objets);
+    return appels_memoire;
 }
 
-long PlateformeTest_AppelsFichier(PlateformeAppelFichier appel) { return fautes[appel].appels.load(); }
+void PlateformeTest_EchecFichier(PlateformeAppelFichier appel, long rang, DWORD code) {
+    if (appel < 0 || appel >= PLATEFORME_NB_APPELS_FICHIER) return;
+    std::lock_guard<std::mutex> garde(verrou_fautes);
+    Faute& f = fautes[appel];
+    f.code = code;
+    f.rang_echec = rang > 0 ? f.appels + rang : 0;
+}
+
+long PlateformeTest_AppelsFichier(PlateformeAppelFichier appel) {
+    if (appel < 0 || appel >= PLATEFORME_NB_APPELS_FICHIER) return 0;
+    std::lock_guard<std::mutex> garde(verrou_fautes);
+    return fautes[appel].appels;
+}
 
 HCURSOR PlateformeTest_DernierCurseur(void) { return dernier_curseur.load(); }
 

@@ -1,18 +1,43 @@
 #include "hote_enregistreur.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace test {
 
+namespace {
+
+// The live hosts, the last made at the end.
+std::vector<HoteEnregistreur*>& Vivants() {
+    static std::vector<HoteEnregistreur*> vivants;
+    return vivants;
+}
+
+long AdresseRappel(long (*rappel)(long, long, TParametres*)) {
+    return static_cast<long>(reinterpret_cast<unsigned long>(rappel));
+}
+
+}  // namespace
+
 HoteEnregistreur::HoteEnregistreur() {
+    Vivants().push_back(this);
     std::memset(blocs_, 0, sizeof blocs_);
     bloc_hote_ = &blocs_[0];
     bloc_hote_->Emplacement[PASSERELLE_EMPLACEMENT_CONTEXTE] = Contexte();
-    bloc_hote_->Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] =
-        static_cast<long>(reinterpret_cast<unsigned long>(&HoteEnregistreur::Rappel));
+    bloc_hote_->Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] = AdresseRappel(&HoteEnregistreur::Rappel);
 }
 
-HoteEnregistreur::~HoteEnregistreur() = default;
+HoteEnregistreur::~HoteEnregistreur() {
+    auto& vivants = Vivants();
+    vivants.erase(std::remove(vivants.begin(), vivants.end(), this), vivants.end());
+}
+
+HoteEnregistreur* HoteEnregistreur::Trouve(long contexte) {
+    const auto& vivants = Vivants();
+    for (HoteEnregistreur* h : vivants)
+        if (h->Contexte() == contexte) return h;
+    return vivants.empty() ? nullptr : vivants.back();
+}
 
 long HoteEnregistreur::Contexte() const { return static_cast<long>(reinterpret_cast<unsigned long>(this)); }
 
@@ -21,6 +46,8 @@ void HoteEnregistreur::DeplaceBloc() {
     courant_ = 1 - courant_;
     blocs_[courant_] = ancien;
     std::memset(&ancien, 0, sizeof ancien);
+    ancien.Emplacement[PASSERELLE_EMPLACEMENT_CONTEXTE] = Contexte();
+    ancien.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] = AdresseRappel(&HoteEnregistreur::RappelPerime);
     bloc_hote_ = &blocs_[courant_];
 }
 
@@ -34,7 +61,7 @@ void HoteEnregistreur::ServeTexte(TParametres* bloc) const {
     long position = bloc->Emplacement[1];
     long capacite = bloc->Emplacement[3];
     long n = 0;
-    if (position >= 0 && static_cast<size_t>(position) < Texte.size()) {
+    if (position >= 0 && capacite > 0 && static_cast<size_t>(position) < Texte.size()) {
         size_t reste = Texte.size() - static_cast<size_t>(position);
         n = static_cast<long>(reste < static_cast<size_t>(capacite) ? reste : static_cast<size_t>(capacite));
         std::memcpy(Pointeur<char>(bloc->Emplacement[2]), Texte.data() + position, static_cast<size_t>(n));
@@ -42,8 +69,14 @@ void HoteEnregistreur::ServeTexte(TParametres* bloc) const {
     bloc->Emplacement[0] = n;
 }
 
+long HoteEnregistreur::RappelPerime(long contexte, long, TParametres*) {
+    if (HoteEnregistreur* hote = Trouve(contexte)) ++hote->AppelsBlocPerime;
+    return 0;
+}
+
 long HoteEnregistreur::Rappel(long contexte, long selecteur, TParametres* bloc) {
-    auto* hote = Pointeur<HoteEnregistreur>(contexte);
+    HoteEnregistreur* hote = Trouve(contexte);
+    if (!hote) return 0;
     AppelHote appel{contexte, selecteur, bloc == nullptr, {}};
     if (bloc) std::memcpy(appel.emplacements.data(), bloc->Emplacement, sizeof bloc->Emplacement);
     hote->Appels.push_back(appel);

@@ -41,8 +41,12 @@ public:
     std::string Texte;
 
     // Moves the host's block to another place and updates the handle, as a
-    // host may do between two requests. The old place is cleared.
+    // host may do between two requests. The old place is cleared but for a
+    // trap: a callback that counts the calls made through the stale block in
+    // AppelsBlocPerime and answers nothing, so that a library that kept the
+    // block's address fails a test instead of crashing it.
     void DeplaceBloc();
+    size_t AppelsBlocPerime = 0;
 
     // The block that the handle leads to now.
     TParametres* Bloc() { return bloc_hote_; }
@@ -58,6 +62,11 @@ public:
 
 private:
     static long Rappel(long contexte, long selecteur, TParametres* bloc);
+    static long RappelPerime(long contexte, long selecteur, TParametres* bloc);
+    // The host that a context value names: a live host, or the one made last
+    // when the value names none (the call is then recorded with the wrong
+    // context, for the test to see).
+    static HoteEnregistreur* Trouve(long contexte);
     TParametres blocs_[2];
     int courant_ = 0;
     TParametres* bloc_hote_;
