@@ -39,32 +39,23 @@ std::vector<int32_t> Donnees(Forme forme, long n) {
     return t;
 }
 
-void BM_TriRapide(benchmark::State& state) {
+void ParTriRapide(std::vector<int32_t>& t) { TriRapide(t.data(), static_cast<long>(t.size()), 4, CompareLong); }
+void ParStdSort(std::vector<int32_t>& t) { std::sort(t.begin(), t.end()); }
+
+// One sort of the shape and length that the arguments give, per iteration.
+template <void (*Trie)(std::vector<int32_t>&)>
+void BM_Tri(benchmark::State& state) {
     const auto forme = static_cast<Forme>(state.range(0));
     const long n = static_cast<long>(state.range(1));
     const std::vector<int32_t> source = Donnees(forme, n);
     std::vector<int32_t> t(source.size());
     for (auto _ : state) {
         std::copy(source.begin(), source.end(), t.begin());
-        TriRapide(t.data(), n, 4, CompareLong);
+        Trie(t);
         benchmark::DoNotOptimize(t.data());
         benchmark::ClobberMemory();
     }
     if (!std::is_sorted(t.begin(), t.end())) state.SkipWithError("not sorted");
-    state.SetItemsProcessed(state.iterations() * n);
-}
-
-void BM_StdSort(benchmark::State& state) {
-    const auto forme = static_cast<Forme>(state.range(0));
-    const long n = static_cast<long>(state.range(1));
-    const std::vector<int32_t> source = Donnees(forme, n);
-    std::vector<int32_t> t(source.size());
-    for (auto _ : state) {
-        std::copy(source.begin(), source.end(), t.begin());
-        std::sort(t.begin(), t.end());
-        benchmark::DoNotOptimize(t.data());
-        benchmark::ClobberMemory();
-    }
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -75,8 +66,8 @@ void Formes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(BM_TriRapide)->Apply(Formes);
-BENCHMARK(BM_StdSort)->Apply(Formes);
+BENCHMARK(BM_Tri<ParTriRapide>)->Name("BM_TriRapide")->Apply(Formes);
+BENCHMARK(BM_Tri<ParStdSort>)->Name("BM_StdSort")->Apply(Formes);
 
 // 1e5 appends of a 4-byte element to a list created empty.
 void BM_ListeIAjouteElement(benchmark::State& state) {

@@ -57,6 +57,21 @@ protected:
     }
 };
 
+#if PASSERELLE_AVEC_CONTROLES
+// The file calls made since it was constructed, by kind (host layer only).
+class AppelsDepuis {
+public:
+    AppelsDepuis() {
+        for (int i = 0; i < PLATEFORME_NB_APPELS_FICHIER; ++i) debut_[i] = Compte(i);
+    }
+    long operator()(PlateformeAppelFichier appel) const { return Compte(appel) - debut_[appel]; }
+
+private:
+    static long Compte(int appel) { return PlateformeTest_AppelsFichier(static_cast<PlateformeAppelFichier>(appel)); }
+    long debut_[PLATEFORME_NB_APPELS_FICHIER];
+};
+#endif
+
 // Bytes of a recognisable pattern, never zero: byte i is 1 + (i * 7 + 3) mod
 // 251, so that a byte copied from the wrong offset, or a zero fill, shows.
 inline std::string Motif(size_t taille) {

@@ -42,18 +42,16 @@ TEST_F(Copie, CopiesTheRangeAtTheDestinationPointer) {
         PlaceSysteme(s.Fichier(), 3);
         PlaceSysteme(d.Fichier(), 4);
 #if PASSERELLE_AVEC_CONTROLES
-        const long lectures = PlateformeTest_AppelsFichier(PLATEFORME_READFILE);
-        const long ecritures = PlateformeTest_AppelsFichier(PLATEFORME_WRITEFILE);
-        const long positionnements = PlateformeTest_AppelsFichier(PLATEFORME_SETFILEPOINTER);
+        const test::AppelsDepuis appels;
 #endif
         ChangeErreur_x(kRegistreSouille);
         CopieEntreFichier_x(d.Fichier(), c.depart, c.nombre, s.Fichier());
         EXPECT_EQ(0, DonneErreur_x(0));
 #if PASSERELLE_AVEC_CONTROLES
         // One read and one write per pass, one positioning of the source.
-        EXPECT_EQ(c.passes, PlateformeTest_AppelsFichier(PLATEFORME_READFILE) - lectures);
-        EXPECT_EQ(c.passes, PlateformeTest_AppelsFichier(PLATEFORME_WRITEFILE) - ecritures);
-        EXPECT_EQ(1, PlateformeTest_AppelsFichier(PLATEFORME_SETFILEPOINTER) - positionnements);
+        EXPECT_EQ(c.passes, appels(PLATEFORME_READFILE));
+        EXPECT_EQ(c.passes, appels(PLATEFORME_WRITEFILE));
+        EXPECT_EQ(1, appels(PLATEFORME_SETFILEPOINTER));
 #endif
         EXPECT_EQ(Apres(destination, 4, source.substr(static_cast<size_t>(c.depart), static_cast<size_t>(c.nombre))),
                   d.Contenu());
@@ -104,15 +102,14 @@ TEST_F(Copie, AZeroOrNegativeLengthOnlyPositionsTheSource) {
             PlaceSysteme(s.Fichier(), 3);
             PlaceSysteme(d.Fichier(), 4);
 #if PASSERELLE_AVEC_CONTROLES
-            const long lectures = PlateformeTest_AppelsFichier(PLATEFORME_READFILE);
-            const long ecritures = PlateformeTest_AppelsFichier(PLATEFORME_WRITEFILE);
+            const test::AppelsDepuis appels;
 #endif
             ChangeErreur_x(kRegistreSouille);
             CopieEntreFichier_x(d.Fichier(), depart, nombre, s.Fichier());
             EXPECT_EQ(0, DonneErreur_x(0));
 #if PASSERELLE_AVEC_CONTROLES
-            EXPECT_EQ(0, PlateformeTest_AppelsFichier(PLATEFORME_READFILE) - lectures);
-            EXPECT_EQ(0, PlateformeTest_AppelsFichier(PLATEFORME_WRITEFILE) - ecritures);
+            EXPECT_EQ(0, appels(PLATEFORME_READFILE));
+            EXPECT_EQ(0, appels(PLATEFORME_WRITEFILE));
 #endif
             EXPECT_EQ(depart, PositionSysteme(s.Fichier()));
             EXPECT_EQ(4, PositionSysteme(d.Fichier()));
@@ -271,17 +268,15 @@ TEST_F(Transfert, ALengthBelowTwoWritesTheCharacterGiven) {
         PlaceSysteme(s.Fichier(), 7);
         PlaceSysteme(d.Fichier(), 4);
 #if PASSERELLE_AVEC_CONTROLES
-        const long lectures = PlateformeTest_AppelsFichier(PLATEFORME_READFILE);
-        const long ecritures = PlateformeTest_AppelsFichier(PLATEFORME_WRITEFILE);
-        const long positionnements = PlateformeTest_AppelsFichier(PLATEFORME_SETFILEPOINTER);
+        const test::AppelsDepuis appels;
 #endif
         ChangeErreur_x(kRegistreSouille);
         CopierOuTransferer(d.Fichier(), c.valeur, c.nombre, s.Fichier());
         EXPECT_EQ(0, DonneErreur_x(0));
 #if PASSERELLE_AVEC_CONTROLES
-        EXPECT_EQ(0, PlateformeTest_AppelsFichier(PLATEFORME_READFILE) - lectures);
-        EXPECT_EQ(1, PlateformeTest_AppelsFichier(PLATEFORME_WRITEFILE) - ecritures);
-        EXPECT_EQ(0, PlateformeTest_AppelsFichier(PLATEFORME_SETFILEPOINTER) - positionnements);
+        EXPECT_EQ(0, appels(PLATEFORME_READFILE));
+        EXPECT_EQ(1, appels(PLATEFORME_WRITEFILE));
+        EXPECT_EQ(0, appels(PLATEFORME_SETFILEPOINTER));
 #endif
         EXPECT_EQ(Apres("0123456789", 4, std::string(1, c.octet)), d.Contenu());
         EXPECT_EQ(5, PositionSysteme(d.Fichier()));
