@@ -7,7 +7,7 @@ export CTEST_PARALLEL_LEVEL ?= $(NPROC)
 
 PRESETS := windows host host-asan
 
-.PHONY: demo test bench bootstrap exports clean $(PRESETS:%=test-%)
+.PHONY: demo test bench memcheck bootstrap exports clean $(PRESETS:%=test-%)
 
 bootstrap:
 	@tools/bootstrap
@@ -34,6 +34,15 @@ bench: bootstrap
 	cmake --preset host >/dev/null
 	cmake --build --preset host
 	@for b in build/host/bin/bench_*; do echo "=== $$b ==="; $$b; done
+
+# Runs the host tests under valgrind's memcheck.
+memcheck: bootstrap
+	cmake --preset host >/dev/null
+	cmake --build --preset host
+	@status=0; for t in build/host/bin/test_*; do \
+	  echo "=== $$t ==="; \
+	  valgrind --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite -q $$t --gtest_brief=1 || status=1; \
+	done; exit $$status
 
 # Regenerates common/passerelle.def from include/passerelle.h.
 exports:
