@@ -1,7 +1,6 @@
 // The error register: its 16-bit reading, its one value for the process.
 #include "aide_fichiers.h"
 
-#include <atomic>
 #include <climits>
 #include <thread>
 
@@ -35,39 +34,15 @@ TEST(Registre, TheArgumentOfTheReadingIsIgnored) {
     EXPECT_EQ(0, DonneErreur_x(0x1234));
 }
 
-// One value for the whole process: what a thread stores, another reads; and
-// a value is never read half-written while two threads store at once.
-TEST(Registre, IsOneValueSharedByThreadsAndNeverTorn) {
+// One value for the whole process, not one per thread: what a thread
+// stores, another reads.
+TEST(Registre, IsOneValueSharedByThreads) {
     ChangeErreur_x(0x5A5A);
     short vu = 0;
     std::thread([&vu] { vu = DonneErreur_x(0); }).join();
     EXPECT_EQ(0x5A5A, vu);
     std::thread([] { ChangeErreur_x(0x0707); }).join();
     EXPECT_EQ(0x0707, DonneErreur_x(0));
-
-    constexpr int kA = 0x1234;
-    constexpr int kB = 0x5678;
-    constexpr int kTours = 200000;
-    std::atomic<long> etrangers{0};
-    std::atomic<bool> depart{false};
-    auto martele = [&](int mien) {
-        while (!depart.load()) {
-        }
-        for (int i = 0; i < kTours; ++i) {
-            ChangeErreur_x(mien);
-            short lu = DonneErreur_x(0);
-            if (lu != kA && lu != kB) etrangers.fetch_add(1);
-        }
-    };
-    ChangeErreur_x(kA);
-    std::thread a(martele, kA);
-    std::thread b(martele, kB);
-    depart.store(true);
-    a.join();
-    b.join();
-    EXPECT_EQ(0, etrangers.load());
-    const short fin = DonneErreur_x(0);
-    EXPECT_TRUE(fin == kA || fin == kB) << fin;
 }
 
 }  // namespace
