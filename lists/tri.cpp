@@ -12,14 +12,10 @@
 
 namespace {
 
-struct EtatTri;
-typedef void (*TEchange)(const EtatTri&, long, long);
-
 struct EtatTri {
     TComparaison comparaison;
     unsigned char* base;
     long taille;
-    TEchange echange;  // chosen once per call by the element size
 };
 
 unsigned char* Adresse(const EtatTri& e, long i) {
@@ -73,29 +69,20 @@ void EchangeOctets(const EtatTri& e, long i, long j) {
     }
 }
 
-TEchange ChoisitEchange(const void* base, long taille) {
-    if (taille == 1) return EchangeMot<uint8_t>;
-    // An odd base makes every wider element go byte by byte.
-    if (reinterpret_cast<uintptr_t>(base) & 1) return EchangeOctets;
-    switch (taille) {
-        case 2: return EchangeMot<uint16_t>;
-        case 4: return EchangeMot<uint32_t>;
-        case 10: return Echange10;
-        default: return EchangeOctets;
-    }
-}
-
+// The sort, instantiated once per exchange routine so that the exchange is
+// inlined; the routine is chosen once per call.
+template <void (*Echange)(const EtatTri&, long, long)>
 void TriIntervalle(const EtatTri& e, long bas, long haut) {
     while (haut - bas >= 2) {
-        if (Compare(e, bas, haut - 1) > 0) e.echange(e, bas, haut - 1);
+        if (Compare(e, bas, haut - 1) > 0) Echange(e, bas, haut - 1);
         if (haut - bas == 2) return;
 
         // The median of three goes to the middle: the pivot.
         const long m = bas + (haut - bas) / 2;
         if (Compare(e, bas, m) > 0) {
-            e.echange(e, bas, m);
+            Echange(e, bas, m);
         } else if (Compare(e, m, haut - 1) > 0) {
-            e.echange(e, m, haut - 1);
+            Echange(e, m, haut - 1);
         }
         if (haut - bas == 3) return;
 
@@ -108,22 +95,22 @@ void TriIntervalle(const EtatTri& e, long bas, long haut) {
             while (--j >= bas && (j == m || Compare(e, j, m) >= 0)) {
             }
             if (i > j) break;
-            e.echange(e, i, j);
+            Echange(e, i, j);
         }
 
         if (j <= bas) {
             // At most one element left of the partition.
-            if (i < m) e.echange(e, i++, m);
+            if (i < m) Echange(e, i++, m);
             bas = i;
         } else if (i >= haut - 1) {
             // At most one element right of it.
-            if (m < j) e.echange(e, j--, m);
+            if (m < j) Echange(e, j--, m);
             haut = j + 1;
         } else if (haut - i > j - bas) {
-            TriIntervalle(e, bas, j + 1);
+            TriIntervalle<Echange>(e, bas, j + 1);
             bas = i;
         } else {
-            TriIntervalle(e, i, haut);
+            TriIntervalle<Echange>(e, i, haut);
             haut = j + 1;
         }
     }
@@ -133,8 +120,23 @@ void TriIntervalle(const EtatTri& e, long bas, long haut) {
 
 short TriRapide(void* base, long nombre, long taille, TComparaison comparaison) {
     if (taille < 1) return -1;
-    const EtatTri etat{comparaison, static_cast<unsigned char*>(base), taille, ChoisitEchange(base, taille)};
-    TriIntervalle(etat, 0, nombre);
+    const EtatTri etat{comparaison, static_cast<unsigned char*>(base), taille};
+    // The exchange by element size; an odd base makes every size but 1 go
+    // byte by byte.
+    const bool impaire = (reinterpret_cast<uintptr_t>(base) & 1) != 0;
+    if (taille == 1) {
+        TriIntervalle<EchangeMot<uint8_t>>(etat, 0, nombre);
+    } else if (impaire) {
+        TriIntervalle<EchangeOctets>(etat, 0, nombre);
+    } else if (taille == 2) {
+        TriIntervalle<EchangeMot<uint16_t>>(etat, 0, nombre);
+    } else if (taille == 4) {
+        TriIntervalle<EchangeMot<uint32_t>>(etat, 0, nombre);
+    } else if (taille == 10) {
+        TriIntervalle<Echange10>(etat, 0, nombre);
+    } else {
+        TriIntervalle<EchangeOctets>(etat, 0, nombre);
+    }
     return 0;
 }
 
