@@ -133,9 +133,9 @@ long Munger(char** h, long off, char* ps, long ls, char* pr, long lr) {
     // The target [off, off + ls) lies within the data.
     if (!pr) return Somme32(off, lr);
 
-    const int64_t delta = int64_t{lr} - ls;
+    // Both lengths are now non-negative, so their difference fits a long.
+    const long delta = lr - ls;
     const long tail = size - off - ls;
-    if (!TailleValide(size + delta)) return -1;
 
     // Shrinking: the tail moves down before the data shrinks. The target
     // bytes that it covers are kept aside (or rotated to the end when there
@@ -153,8 +153,8 @@ long Munger(char** h, long off, char* ps, long ls, char* pr, long lr) {
         }
     }
 
-    SetHandleSize_x(h, static_cast<long>(size + delta));
-    if (GetHandleSize_x(h) - size != delta) {
+    // A growth that no long can hold is refused before anything has moved.
+    if (Agrandit(h, delta, size) != 0) {
         if (delta < 0) {
             char* d = *h;
             if (rotation) {
