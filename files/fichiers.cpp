@@ -1,8 +1,10 @@
 // File reading, writing, positioning and sizing, with the library-wide error
 // register: every operation leaves its outcome there, on every path.
-#include "files/fichiers.h"
+#include "passerelle.h"
+#include "plateforme.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace {
 
@@ -11,6 +13,9 @@ namespace {
 std::atomic<long> DerniereErreur{0};
 
 constexpr long ErreurTransfertIncomplet = 2;
+
+// A file handle passed as int, as the system takes it.
+HANDLE Systeme(int fichier) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fichier)); }
 
 void Note(long valeur) { DerniereErreur.store(valeur, std::memory_order_relaxed); }
 
@@ -27,9 +32,18 @@ long Transfert(BOOL reussi, DWORD fait, long demande) {
     return static_cast<long>(fait);
 }
 
-}  // namespace
+// The outcome of a call that reports failure through one value: the system's
+// code when it failed, 0 otherwise. True when it succeeded.
+bool Issue(bool echec) {
+    if (echec) {
+        NoteEchec();
+        return false;
+    }
+    Note(0);
+    return true;
+}
 
-using passerelle::Systeme;
+}  // namespace
 
 short DonneErreur_x(int) { return static_cast<short>(DerniereErreur.load(std::memory_order_relaxed)); }
 
@@ -48,31 +62,17 @@ long Ecrire_x(int fichier, void* tampon, long nombre) {
 }
 
 long DonnePosition_x(int fichier) {
-    DWORD position = SetFilePointer(Systeme(fichier), 0, nullptr, FILE_CURRENT);
-    if (position == INVALID_SET_FILE_POINTER) {
-        NoteEchec();
-        return 0;
-    }
-    Note(0);
-    return static_cast<long>(position);
+    const DWORD position = SetFilePointer(Systeme(fichier), 0, nullptr, FILE_CURRENT);
+    return Issue(position == INVALID_SET_FILE_POINTER) ? static_cast<long>(position) : 0;
 }
 
 void ChangePosition_x(int fichier, long position) {
-    if (SetFilePointer(Systeme(fichier), position, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        NoteEchec();
-    } else {
-        Note(0);
-    }
+    Issue(SetFilePointer(Systeme(fichier), position, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER);
 }
 
 long DonneLongueur_x(int fichier) {
-    DWORD taille = GetFileSize(Systeme(fichier), nullptr);
-    if (taille == INVALID_FILE_SIZE) {
-        NoteEchec();
-        return -1;
-    }
-    Note(0);
-    return static_cast<long>(taille);
+    const DWORD taille = GetFileSize(Systeme(fichier), nullptr);
+    return Issue(taille == INVALID_FILE_SIZE) ? static_cast<long>(taille) : -1;
 }
 
 void ChangeLongueur_x(int fichier, long longueur) {

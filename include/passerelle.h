@@ -46,6 +46,53 @@ enum {
     PASSERELLE_EMPLACEMENT_RAPPEL = 9    /* RappelHote, in the host's block */
 };
 
+/* The selectors, in the order of the host's table, each with the export that
+ * sends it and its slots: 16 is a 16-bit value in the slot's low half, 32 a
+ * value that fills the slot, "addr" an address. 1003 and 1016 to 1024 are
+ * never sent. */
+enum {
+    /* ChangeAspect_x: 1: 32; answer slot 0, low 16 bits */
+    PASSERELLE_SELECTEUR_CHANGE_ASPECT = 1000,
+    /* ChangeLimite_x: 1: 32 */
+    PASSERELLE_SELECTEUR_CHANGE_LIMITE = 1001,
+    /* Alerte_xx: 1: 16; 2: addr (text); answer slot 0, low 16 bits */
+    PASSERELLE_SELECTEUR_ALERTE = 1002,
+    /* AjouteElementTexte_x: 1: 16; 2: 32; 3: 32; answer slot 0 */
+    PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE = 1004,
+    /* AjouteElementIndestructible_x: 1: 16; 2: 16; 3: 32; 4: 32; answer slot 0 */
+    PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE = 1005,
+    /* AjouteIdentificateurStory_x: 1: 16; 2: 16; 3: 32; answer slot 0 */
+    PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY = 1006,
+    /* AjouteModificateurCaractere_x: 1: 16 (char, sign-extended); 2: 16; 3: 32; 4: 32; answer slot 0 */
+    PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE = 1007,
+    /* DonneDebutProchainBloc_x: 1: 32; 2: 16; 3: 32; answer slot 0 */
+    PASSERELLE_SELECTEUR_DONNE_DEBUT_PROCHAIN_BLOC = 1008,
+    /* InsereTexteDirect_x: 1: addr (bytes); 2: 32 (length); 3: 16, 0; 4: 32, 0 */
+    PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT = 1009,
+    /* EnleveEscapeDuTexte_x: no block */
+    PASSERELLE_SELECTEUR_ENLEVE_ESCAPE_DU_TEXTE = 1010,
+    /* RemplaceCaratere_x: 1: 32; 2: 16; 3: 16; 4: 16 */
+    PASSERELLE_SELECTEUR_REMPLACE_CARACTERE = 1011,
+    /* AjouteAbsorbantInvisible_x: no block */
+    PASSERELLE_SELECTEUR_AJOUTE_ABSORBANT_INVISIBLE = 1012,
+    /* AjouteCesureInvisible_x: 1: 32; 2: 32 */
+    PASSERELLE_SELECTEUR_AJOUTE_CESURE_INVISIBLE = 1013,
+    /* AlloueBlocMemoireInitiale_x: 1: 32 */
+    PASSERELLE_SELECTEUR_ALLOUE_BLOC_MEMOIRE_INITIALE = 1014,
+    /* AjouteMarqueurSequence_x (4: -1), InsereMarqueurSequence_x: 1: 32; 2: 32; 3: 16; 4: 32 */
+    PASSERELLE_SELECTEUR_MARQUEUR_SEQUENCE = 1015,
+    /* ChangeCaractere_x: 1: 32; 2: 32; 3: 16 */
+    PASSERELLE_SELECTEUR_CHANGE_CARACTERE = 1025,
+    /* CExtrait::Donne: 1: 32 (position); 2: addr (buffer); 3: 32 (capacity); answer slot 0 (count) */
+    PASSERELLE_SELECTEUR_DONNE_TEXTE = 1026,
+    /* DonneNbAttaches_x: no slot; answer slot 0 */
+    PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES = 1027,
+    /* DonneAttache_x: 1: 32; answer slot 0, low 16 bits, and slot 1 */
+    PASSERELLE_SELECTEUR_DONNE_ATTACHE = 1028,
+    /* DonneAttache2_x: 1: 32; answer slot 0 */
+    PASSERELLE_SELECTEUR_DONNE_ATTACHE2 = 1029
+};
+
 /* The host's callback: its context value, the selector (1000 to 1029) and the
  * request block's address (null for 1010 and 1012). Its result is not an
  * answer: answers come back in the block. */
@@ -101,24 +148,24 @@ extern "C" {
 /* Text construction requests; the five that answer return slot 0, the others
  * the callback's own result. 16-bit arguments travel in the low half of
  * their slot. */
-long PASSERELLE_CDECL AjouteElementTexte_x(struct TParametres**, short, long, long);                  /* 1004 */
-long PASSERELLE_CDECL AjouteElementIndestructible_x(struct TParametres**, short, short, long, long);  /* 1005 */
-long PASSERELLE_CDECL AjouteIdentificateurStory_x(struct TParametres**, short, short, long);          /* 1006 */
-long PASSERELLE_CDECL AjouteModificateurCaractere_x(struct TParametres**, char, short, long, long);   /* 1007 */
-long PASSERELLE_CDECL DonneDebutProchainBloc_x(struct TParametres**, long, short, long);              /* 1008 */
-long PASSERELLE_CDECL RemplaceCaratere_x(struct TParametres**, long, short, short, short);            /* 1011 */
-long PASSERELLE_CDECL AjouteAbsorbantInvisible_x(struct TParametres**);                              /* 1012, no block */
-long PASSERELLE_CDECL AjouteCesureInvisible_x(struct TParametres**, long, long);                      /* 1013 */
-long PASSERELLE_CDECL AjouteMarqueurSequence_x(struct TParametres**, long, long, short);              /* 1015, slot 4 = -1 */
+long PASSERELLE_CDECL AjouteElementTexte_x(struct TParametres**, short, long, long);                 /* 1004 */
+long PASSERELLE_CDECL AjouteElementIndestructible_x(struct TParametres**, short, short, long, long); /* 1005 */
+long PASSERELLE_CDECL AjouteIdentificateurStory_x(struct TParametres**, short, short, long);         /* 1006 */
+long PASSERELLE_CDECL AjouteModificateurCaractere_x(struct TParametres**, char, short, long, long);  /* 1007 */
+long PASSERELLE_CDECL DonneDebutProchainBloc_x(struct TParametres**, long, short, long);             /* 1008 */
+long PASSERELLE_CDECL RemplaceCaratere_x(struct TParametres**, long, short, short, short);           /* 1011 */
+long PASSERELLE_CDECL AjouteAbsorbantInvisible_x(struct TParametres**);                  /* 1012, no block */
+long PASSERELLE_CDECL AjouteCesureInvisible_x(struct TParametres**, long, long);         /* 1013 */
+long PASSERELLE_CDECL AjouteMarqueurSequence_x(struct TParametres**, long, long, short); /* 1015, slot 4 = -1 */
 /* 1015 with the insertion point (third argument) in slot 4 and the short in slot 3. */
 long PASSERELLE_CDECL InsereMarqueurSequence_x(struct TParametres**, long, long, long Insertion, short);
-long PASSERELLE_CDECL ChangeCaractere_x(struct TParametres**, long, long, short);                     /* 1025 */
+long PASSERELLE_CDECL ChangeCaractere_x(struct TParametres**, long, long, short); /* 1025 */
 
 /* Attachment requests. */
-long PASSERELLE_CDECL DonneNbAttaches_x(struct TParametres**);                /* 1027 */
+long PASSERELLE_CDECL DonneNbAttaches_x(struct TParametres**); /* 1027 */
 /* 1028: the low 16 bits of slot 0; slot 1 as the host left it goes to *Valeur. */
 short PASSERELLE_CDECL DonneAttache_x(struct TParametres**, long, long* Valeur);
-long PASSERELLE_CDECL DonneAttache2_x(struct TParametres**, long);            /* 1029 */
+long PASSERELLE_CDECL DonneAttache2_x(struct TParametres**, long); /* 1029 */
 
 #ifdef __cplusplus
 }
@@ -133,10 +180,10 @@ long PASSERELLE_CDECL DonneAttache2_x(struct TParametres**, long);            /*
 /* The record that a handle points at. Client modules read only Donnees
  * (*handle), the data's address, which may change at every resize. */
 struct MaitreHandle {
-    char* Donnees;      /* the data's first byte */
-    long Taille;        /* the logical size */
-    void* BlocDonnees;  /* the movable memory object that holds the data */
-    void* BlocMaitre;   /* the fixed memory object that holds this record */
+    char* Donnees;     /* the data's first byte */
+    long Taille;       /* the logical size */
+    void* BlocDonnees; /* the movable memory object that holds the data */
+    void* BlocMaitre;  /* the fixed memory object that holds this record */
 };
 
 /* A pointer block of n zero bytes at a fixed address; null when n < 0 or the
@@ -221,9 +268,9 @@ short DonneErreur_x(int);
 void ChangeErreur_x(int);
 long Lire_x(int, void*, long);
 long Ecrire_x(int, void*, long);
-long DonnePosition_x(int);          /* 0 on failure */
-void ChangePosition_x(int, long);   /* from the start of the file */
-long DonneLongueur_x(int);          /* -1 on failure */
+long DonnePosition_x(int);        /* 0 on failure */
+void ChangePosition_x(int, long); /* from the start of the file */
+long DonneLongueur_x(int);        /* -1 on failure */
 /* Sets the end of the file, keeping the file pointer where it was. */
 void ChangeLongueur_x(int, long);
 /* Copies Nombre bytes from Depart in the source to the destination's file

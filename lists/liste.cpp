@@ -2,8 +2,8 @@
 // 8-byte header, with spare room that grows in proportion to the length and
 // is given back only past a margin of two growth steps.
 #include "lists/liste.h"
+#include "memory/redimensionne.h"
 
-#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -17,12 +17,6 @@ namespace passerelle {
 namespace {
 
 constexpr long kIncrementInitial = 5;
-
-// Sizes are computed in 64 bits: one that no long can hold is a size that
-// the platform must refuse, and it is refused here without a call.
-void Redimensionne(char** h, int64_t taille) {
-    if (taille >= 0 && taille <= LONG_MAX) SetHandleSize_x(h, static_cast<long>(taille));
-}
 
 // The growth step, in elements: the larger of NbElements / 16 and Increment.
 int64_t Pas(const EnteteListeI& entete) {
@@ -43,7 +37,7 @@ void* ListeICreer(short taille_element, long capacite) {
     // here, and so is one that could not even hold the header (a negative
     // capacity), before any memory is asked for.
     const int64_t taille = kTailleEntete + int64_t{taille_element} * capacite;
-    if (taille < kTailleEntete || taille > LONG_MAX) return nullptr;
+    if (taille < kTailleEntete || !TienDansLong(taille)) return nullptr;
     char** h = NewHandle_x(static_cast<long>(taille));
     if (!h) return nullptr;
     EnteteListeI& entete = Entete(h);
@@ -60,6 +54,8 @@ void ListeIAjouteElementNo(void* liste, void* element, long index) {
     const long avant = Entete(h).NbElements;
     const int64_t utilisee = TailleUtilisee(Entete(h));
     if (GetHandleSize_x(h) <= utilisee) {
+        // A step of growth, or failing that room for this one element, each
+        // judged by the size it leaves: a step of 0 asks for the size as it is.
         const int64_t taille_element = Entete(h).TailleElement;
         Redimensionne(h, utilisee + Pas(Entete(h)) * taille_element);
         if (GetHandleSize_x(h) <= utilisee) Redimensionne(h, utilisee + taille_element);
@@ -68,7 +64,8 @@ void ListeIAjouteElementNo(void* liste, void* element, long index) {
     EnteteListeI& entete = Entete(h);  // the data may have moved
     entete.NbElements = avant + 1;
     char* place = Element(h, index);
-    if (index < avant) BlockMove(place, place + entete.TailleElement, static_cast<long>(Decalage(avant - index, entete)));
+    if (index < avant)
+        BlockMove(place, place + entete.TailleElement, static_cast<long>(Decalage(avant - index, entete)));
     std::memcpy(place, element, static_cast<size_t>(entete.TailleElement));
 }
 

@@ -1,30 +1,17 @@
-// The overlap-safe block move and the handle editing functions.
-#include "passerelle.h"
-
+// The handle editing functions: appends from an address or another handle,
+// and search-and-replace inside a handle.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
+#include "memory/redimensionne.h"
+
+using passerelle::Redimensionne;
+
 namespace {
-
-constexpr uint32_t kFrontiere = 65536;
-
-// Sums of 32-bit sizes, taken in 64 bits: a result outside a long is a size
-// that no handle can take.
-bool TailleValide(int64_t taille) { return taille <= LONG_MAX; }
 
 // The 32-bit result that the interface gives for off + lr.
 long Somme32(long a, long b) { return static_cast<long>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-
-// Grows h by n bytes (n may be negative): 0, or 1 when h cannot take the new size.
-int Agrandit(char** h, long n, long taille_avant) {
-    int64_t voulue = int64_t{taille_avant} + n;
-    if (!TailleValide(voulue)) return 1;
-    SetHandleSize_x(h, static_cast<long>(voulue));
-    if (int64_t{GetHandleSize_x(h)} - taille_avant != n) return 1;
-    return 0;
-}
 
 // Compares n bytes by value.
 bool Egaux(const char* a, const char* b, long n) { return std::memcmp(a, b, static_cast<size_t>(n)) == 0; }
@@ -36,8 +23,8 @@ long Cherche(const char* donnees, long taille, long debut, const char* motif, lo
     const long dernier = taille - n;  // the last q that leaves room for n bytes
     long q = debut;
     while (q <= dernier) {
-        const void* trouve = std::memchr(donnees + q, static_cast<unsigned char>(motif[0]),
-                                         static_cast<size_t>(dernier - q + 1));
+        const void* trouve =
+            std::memchr(donnees + q, static_cast<unsigned char>(motif[0]), static_cast<size_t>(dernier - q + 1));
         if (!trouve) return -1;
         q = static_cast<long>(static_cast<const char*>(trouve) - donnees);
         if (Egaux(donnees + q + 1, motif + 1, n - 1)) return q;
@@ -46,71 +33,80 @@ long Cherche(const char* donnees, long taille, long debut, const char* motif, lo
     return -1;
 }
 
-}  // namespace
+// The target of a replacement: [depart, depart + longueur) within the data.
+struct Cible {
+    long depart;
+    long longueur;
+};
 
-void BlockMove(void* source, void* destination, long nombre) {
-    if (nombre <= 0 || source == destination) return;
-    auto* s = static_cast<unsigned char*>(source);
-    auto* d = static_cast<unsigned char*>(destination);
-    // Backward when the destination lies above the source: S and D are then
-    // the ends of the two ranges.
-    const bool arriere = reinterpret_cast<uintptr_t>(d) > reinterpret_cast<uintptr_t>(s);
-    if (arriere) {
-        s += nombre;
-        d += nombre;
-    }
-    // Piece lengths that keep every piece within one 64 KB span of both the
-    // source and the destination.
-    const uint32_t bs = reinterpret_cast<uintptr_t>(s) % kFrontiere;
-    const uint32_t bd = reinterpret_cast<uintptr_t>(d) % kFrontiere;
-    long pieces[3];
-    if (bs == 0 && bd == 0) {
-        pieces[0] = pieces[1] = pieces[2] = 32768;
-    } else if (bd > bs) {
-        pieces[0] = kFrontiere - bd, pieces[1] = bd - bs, pieces[2] = bs;
+// Finds the target from the start offset: the first run equal to the search
+// bytes, or, with no search address, the given range (a negative length
+// standing for the rest). False when there is none within the data.
+bool TrouveCible(char** h, long taille, long depart, const char* cherche, long lg_cherche, Cible& cible) {
+    if (cherche) {
+        if (int64_t{depart} + lg_cherche > taille) return false;
+        depart = Cherche(*h, taille, depart, cherche, lg_cherche);
+        if (depart < 0) return false;
     } else {
-        pieces[0] = kFrontiere - bs, pieces[1] = bs - bd, pieces[2] = bd;
+        if (lg_cherche < 0) lg_cherche = taille - depart;
+        if (int64_t{depart} + lg_cherche > taille) return false;
     }
-    if (arriere) std::swap(pieces[0], pieces[2]);
-
-    // Most moves are short and lie within the first piece: one move, with
-    // no loop.
-    if (nombre <= pieces[0]) {
-        if (arriere) {
-            s -= nombre;
-            d -= nombre;
-        }
-        std::memmove(d, s, static_cast<size_t>(nombre));
-        return;
-    }
-
-    long reste = nombre;
-    for (int tour = 0; reste > 0; tour = tour == 2 ? 0 : tour + 1) {
-        const long piece = std::min(pieces[tour], reste);
-        if (piece == 0) continue;
-        if (arriere) {
-            s -= piece;
-            d -= piece;
-            std::memmove(d, s, static_cast<size_t>(piece));
-        } else {
-            std::memmove(d, s, static_cast<size_t>(piece));
-            s += piece;
-            d += piece;
-        }
-        reste -= piece;
-    }
+    cible = {depart, lg_cherche};
+    return true;
 }
+
+// A shrink moves the tail down over the end of the target before the data
+// shrinks. The target bytes that the tail covers are kept aside first (or,
+// when there are many, rotated to the end of the data), so that a refused
+// shrink can put every byte back.
+class Retrait {
+public:
+    Retrait(long taille, const Cible& cible, long lg_remplace)
+        : taille_(taille),
+          debut_(cible.depart + lg_remplace),
+          fin_(cible.depart + cible.longueur),
+          couverts_(std::min<long>(cible.longueur - lg_remplace, taille - fin_)),
+          rotation_(couverts_ > static_cast<long>(sizeof garde_)) {}
+
+    // The tail moves down to the end of the replacement.
+    void Deplace(char* d) {
+        if (rotation_) {
+            std::rotate(d + debut_, d + fin_, d + taille_);
+        } else {
+            std::memcpy(garde_, d + debut_, static_cast<size_t>(couverts_));
+            BlockMove(d + fin_, d + debut_, taille_ - fin_);
+        }
+    }
+
+    // Undoes Deplace, on the data at its size before the shrink.
+    void Annule(char* d) {
+        if (rotation_) {
+            std::rotate(d + debut_, d + taille_ - (fin_ - debut_), d + taille_);
+        } else {
+            BlockMove(d + debut_, d + fin_, taille_ - fin_);
+            std::memcpy(d + debut_, garde_, static_cast<size_t>(couverts_));
+        }
+    }
+
+private:
+    long taille_, debut_, fin_;  // the data's size, where the tail goes, where it is
+    long couverts_;              // target bytes that the moved tail covers
+    bool rotation_;
+    char garde_[512];
+};
+
+}  // namespace
 
 int PtrAndHand(char* p, char** h, long n) {
     const long b = GetHandleSize_x(h);
-    if (Agrandit(h, n, b) != 0) return 1;
+    if (!Redimensionne(h, int64_t{b} + n)) return 1;
     BlockMove(p, *h + b, n);
     return 0;
 }
 
 int HandAndHand(char** a, char** b) {
     const long la = GetHandleSize_x(a), lb = GetHandleSize_x(b);
-    if (Agrandit(b, la, lb) != 0) return 1;
+    if (!Redimensionne(b, int64_t{la} + lb)) return 1;
     // Both addresses after the resize: a and b may be the same handle.
     BlockMove(*a, *b + lb, la);
     return 0;
@@ -122,51 +118,23 @@ long Munger(char** h, long off, char* ps, long ls, char* pr, long lr) {
     // Negative lengths with bytes behind them describe no range: refused.
     if ((ps && ls < 0) || (pr && lr < 0)) return -1;
 
-    if (ps) {
-        if (int64_t{off} + ls > size) return -1;
-        off = Cherche(*h, size, off, ps, ls);
-        if (off < 0) return -1;
-    } else {
-        if (ls < 0) ls = size - off;
-        if (int64_t{off} + ls > size) return -1;
-    }
-    // The target [off, off + ls) lies within the data.
-    if (!pr) return Somme32(off, lr);
+    Cible cible;
+    if (!TrouveCible(h, size, off, ps, ls, cible)) return -1;
+    if (!pr) return Somme32(cible.depart, lr);
 
     // Both lengths are now non-negative, so their difference fits a long.
-    const long delta = lr - ls;
-    const long tail = size - off - ls;
+    const long delta = lr - cible.longueur;
+    const long fin = cible.depart + cible.longueur;
+    const long tail = size - fin;
 
-    // Shrinking: the tail moves down before the data shrinks. The target
-    // bytes that it covers are kept aside (or rotated to the end when there
-    // are many), so that a refused shrink puts everything back.
-    char garde[512];
-    const long couverts = delta < 0 ? std::min<long>(ls - lr, tail) : 0;
-    const bool rotation = couverts > static_cast<long>(sizeof garde);
-    if (delta < 0) {
-        char* d = *h;
-        if (rotation) {
-            std::rotate(d + off + lr, d + off + ls, d + size);
-        } else {
-            std::memcpy(garde, d + off + lr, static_cast<size_t>(couverts));
-            BlockMove(d + off + ls, d + off + lr, tail);
-        }
-    }
-
+    Retrait retrait(size, cible, lr);
+    if (delta < 0) retrait.Deplace(*h);
     // A growth that no long can hold is refused before anything has moved.
-    if (Agrandit(h, delta, size) != 0) {
-        if (delta < 0) {
-            char* d = *h;
-            if (rotation) {
-                std::rotate(d + off + lr, d + size - (ls - lr), d + size);
-            } else {
-                BlockMove(d + off + lr, d + off + ls, tail);
-                std::memcpy(d + off + lr, garde, static_cast<size_t>(couverts));
-            }
-        }
+    if (!Redimensionne(h, int64_t{size} + delta)) {
+        if (delta < 0) retrait.Annule(*h);
         return -1;
     }
-    if (delta > 0) BlockMove(*h + off + ls, *h + off + lr, tail);
-    BlockMove(pr, *h + off, lr);
-    return off + lr;
+    if (delta > 0) BlockMove(*h + fin, *h + cible.depart + lr, tail);
+    BlockMove(pr, *h + cible.depart, lr);
+    return cible.depart + lr;
 }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 static_assert(sizeof(CExtrait) == 20, "CExtrait is five 32-bit fields");
 static_assert(offsetof(CExtrait, Parametres) == 0 && offsetof(CExtrait, Debut) == 4 &&
@@ -15,7 +14,6 @@ static_assert(offsetof(CExtrait, Parametres) == 0 && offsetof(CExtrait, Debut) =
 namespace {
 
 constexpr long kCapaciteInitiale = 4096;
-constexpr long kDonneTexte = 1026;
 
 }  // namespace
 
@@ -50,7 +48,10 @@ unsigned char* CExtrait::Donne(long position, long nombre) {
     }
 
     passerelle::Requete requete;
-    requete.Mot32(1, position).Adresse(2, Tampon).Mot32(3, Capacite).Envoie(Parametres, kDonneTexte);
+    requete.Mot32(1, position)
+        .Adresse(2, Tampon)
+        .Mot32(3, Capacite)
+        .Envoie(Parametres, PASSERELLE_SELECTEUR_DONNE_TEXTE);
     // A count outside 0..Capacite is taken to its nearest bound, so that the
     // window never reaches past the buffer.
     long livre = requete.Reponse32();
@@ -62,11 +63,4 @@ unsigned char* CExtrait::Donne(long position, long nombre) {
 unsigned char CExtrait::DonneCar(long position) {
     const unsigned char* octet = Donne(position, 1);
     return octet ? *octet : 0;
-}
-
-// The MSVC name of the constructor: a thiscall function that returns the
-// object's address, as MSVC-compiled callers expect of a constructor.
-extern "C" __attribute__((thiscall)) CExtrait* passerelle_msvc_construit_CExtrait(CExtrait* objet,
-                                                                                    TParametres** parametres) {
-    return new (objet) CExtrait(parametres);
 }

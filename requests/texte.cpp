@@ -7,21 +7,6 @@ using passerelle::Requete;
 
 namespace {
 
-enum Selecteur : long {
-    kAjouteElementTexte = 1004,
-    kAjouteElementIndestructible = 1005,
-    kAjouteIdentificateurStory = 1006,
-    kAjouteModificateurCaractere = 1007,
-    kDonneDebutProchainBloc = 1008,
-    kInsereTexteDirect = 1009,
-    kEnleveEscapeDuTexte = 1010,
-    kRemplaceCaractere = 1011,
-    kAjouteAbsorbantInvisible = 1012,
-    kAjouteCesureInvisible = 1013,
-    kMarqueurSequence = 1015,
-    kChangeCaractere = 1025,
-};
-
 // The insertion point that the adding form of the sequence marker sends.
 constexpr long kSansPointInsertion = -1;
 
@@ -29,28 +14,35 @@ constexpr long kSansPointInsertion = -1;
 
 void InsereTexteDirect_x(TParametres** hote, char* texte, long longueur) {
     if (longueur <= 0) return;
-    Requete().Adresse(1, texte).Mot32(2, longueur).Mot16(3, 0).Mot32(4, 0).Envoie(hote, kInsereTexteDirect);
+    Requete()
+        .Adresse(1, texte)
+        .Mot32(2, longueur)
+        .Mot16(3, 0)
+        .Mot32(4, 0)
+        .Envoie(hote, PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT);
 }
 
-void EnleveEscapeDuTexte_x(TParametres** hote) { AppelleHote(hote, kEnleveEscapeDuTexte, nullptr); }
+void EnleveEscapeDuTexte_x(TParametres** hote) {
+    AppelleHote(hote, PASSERELLE_SELECTEUR_ENLEVE_ESCAPE_DU_TEXTE, nullptr);
+}
 
 extern "C" {
 
 long AjouteElementTexte_x(TParametres** hote, short a, long b, long c) {
     Requete r;
-    r.Mot16(1, a).Mot32(2, b).Mot32(3, c).Envoie(hote, kAjouteElementTexte);
+    r.Mot16(1, a).Mot32(2, b).Mot32(3, c).Envoie(hote, PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE);
     return r.Reponse32();
 }
 
 long AjouteElementIndestructible_x(TParametres** hote, short a, short b, long c, long d) {
     Requete r;
-    r.Mot16(1, a).Mot16(2, b).Mot32(3, c).Mot32(4, d).Envoie(hote, kAjouteElementIndestructible);
+    r.Mot16(1, a).Mot16(2, b).Mot32(3, c).Mot32(4, d).Envoie(hote, PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE);
     return r.Reponse32();
 }
 
 long AjouteIdentificateurStory_x(TParametres** hote, short a, short b, long c) {
     Requete r;
-    r.Mot16(1, a).Mot16(2, b).Mot32(3, c).Envoie(hote, kAjouteIdentificateurStory);
+    r.Mot16(1, a).Mot16(2, b).Mot32(3, c).Envoie(hote, PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY);
     return r.Reponse32();
 }
 
@@ -58,24 +50,28 @@ long AjouteModificateurCaractere_x(TParametres** hote, char caractere, short b, 
     // Only the character's 8 bits count, sign-extended to 16.
     short etendu = static_cast<signed char>(caractere);
     Requete r;
-    r.Mot16(1, etendu).Mot16(2, b).Mot32(3, c).Mot32(4, d).Envoie(hote, kAjouteModificateurCaractere);
+    r.Mot16(1, etendu).Mot16(2, b).Mot32(3, c).Mot32(4, d).Envoie(hote,
+                                                                  PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE);
     return r.Reponse32();
 }
 
 long DonneDebutProchainBloc_x(TParametres** hote, long a, short b, long c) {
     Requete r;
-    r.Mot32(1, a).Mot16(2, b).Mot32(3, c).Envoie(hote, kDonneDebutProchainBloc);
+    r.Mot32(1, a).Mot16(2, b).Mot32(3, c).Envoie(hote, PASSERELLE_SELECTEUR_DONNE_DEBUT_PROCHAIN_BLOC);
     return r.Reponse32();
 }
 
 long RemplaceCaratere_x(TParametres** hote, long a, short b, short c, short d) {
-    return Requete().Mot32(1, a).Mot16(2, b).Mot16(3, c).Mot16(4, d).Envoie(hote, kRemplaceCaractere);
+    return Requete().Mot32(1, a).Mot16(2, b).Mot16(3, c).Mot16(4, d).Envoie(hote,
+                                                                            PASSERELLE_SELECTEUR_REMPLACE_CARACTERE);
 }
 
-long AjouteAbsorbantInvisible_x(TParametres** hote) { return AppelleHote(hote, kAjouteAbsorbantInvisible, nullptr); }
+long AjouteAbsorbantInvisible_x(TParametres** hote) {
+    return AppelleHote(hote, PASSERELLE_SELECTEUR_AJOUTE_ABSORBANT_INVISIBLE, nullptr);
+}
 
 long AjouteCesureInvisible_x(TParametres** hote, long a, long b) {
-    return Requete().Mot32(1, a).Mot32(2, b).Envoie(hote, kAjouteCesureInvisible);
+    return Requete().Mot32(1, a).Mot32(2, b).Envoie(hote, PASSERELLE_SELECTEUR_AJOUTE_CESURE_INVISIBLE);
 }
 
 long AjouteMarqueurSequence_x(TParametres** hote, long a, long b, short c) {
@@ -83,11 +79,16 @@ long AjouteMarqueurSequence_x(TParametres** hote, long a, long b, short c) {
 }
 
 long InsereMarqueurSequence_x(TParametres** hote, long a, long b, long insertion, short c) {
-    return Requete().Mot32(1, a).Mot32(2, b).Mot16(3, c).Mot32(4, insertion).Envoie(hote, kMarqueurSequence);
+    return Requete()
+        .Mot32(1, a)
+        .Mot32(2, b)
+        .Mot16(3, c)
+        .Mot32(4, insertion)
+        .Envoie(hote, PASSERELLE_SELECTEUR_MARQUEUR_SEQUENCE);
 }
 
 long ChangeCaractere_x(TParametres** hote, long a, long b, short c) {
-    return Requete().Mot32(1, a).Mot32(2, b).Mot16(3, c).Envoie(hote, kChangeCaractere);
+    return Requete().Mot32(1, a).Mot32(2, b).Mot16(3, c).Envoie(hote, PASSERELLE_SELECTEUR_CHANGE_CARACTERE);
 }
 
 }  // extern "C"

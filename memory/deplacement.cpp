@@ -1,0 +1,78 @@
+// The overlap-safe block move, in pieces that never cross a 64 KB boundary of
+// either the source or the destination.
+#include "passerelle.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kFrontiere = 65536;
+
+// The three piece lengths, in the order they are taken, from the starting
+// positions S and D (the range ends when the move runs backward).
+struct Pieces {
+    long longueur[3];
+};
+
+Pieces TablePieces(uintptr_t s, uintptr_t d, bool arriere) {
+    const uint32_t bs = static_cast<uint32_t>(s % kFrontiere);
+    const uint32_t bd = static_cast<uint32_t>(d % kFrontiere);
+    Pieces p;
+    if (bs == 0 && bd == 0) {
+        p = {{32768, 32768, 32768}};
+    } else if (bd > bs) {
+        p = {{static_cast<long>(kFrontiere - bd), static_cast<long>(bd - bs), static_cast<long>(bs)}};
+    } else {
+        p = {{static_cast<long>(kFrontiere - bs), static_cast<long>(bs - bd), static_cast<long>(bd)}};
+    }
+    if (arriere) {
+        const long premiere = p.longueur[0];
+        p.longueur[0] = p.longueur[2];
+        p.longueur[2] = premiere;
+    }
+    return p;
+}
+
+}  // namespace
+
+void BlockMove(void* source, void* destination, long nombre) {
+    if (nombre <= 0 || source == destination) return;
+    auto* s = static_cast<unsigned char*>(source);
+    auto* d = static_cast<unsigned char*>(destination);
+    // Backward when the destination lies above the source: S and D are then
+    // the ends of the two ranges.
+    const bool arriere = reinterpret_cast<uintptr_t>(d) > reinterpret_cast<uintptr_t>(s);
+    if (arriere) {
+        s += nombre;
+        d += nombre;
+    }
+    const Pieces pieces = TablePieces(reinterpret_cast<uintptr_t>(s), reinterpret_cast<uintptr_t>(d), arriere);
+
+    // Most moves are short and lie within the first piece: one move, with
+    // no loop.
+    if (nombre <= pieces.longueur[0]) {
+        if (arriere) {
+            s -= nombre;
+            d -= nombre;
+        }
+        std::memmove(d, s, static_cast<size_t>(nombre));
+        return;
+    }
+
+    long reste = nombre;
+    for (int tour = 0; reste > 0; tour = tour == 2 ? 0 : tour + 1) {
+        const long piece = pieces.longueur[tour] < reste ? pieces.longueur[tour] : reste;
+        if (piece == 0) continue;
+        if (arriere) {
+            s -= piece;
+            d -= piece;
+            std::memmove(d, s, static_cast<size_t>(piece));
+        } else {
+            std::memmove(d, s, static_cast<size_t>(piece));
+            s += piece;
+            d += piece;
+        }
+        reste -= piece;
+    }
+}
