@@ -4,10 +4,10 @@
 // handle and writes a file.
 #include "passerelle.h"
 
+#include <windows.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <windows.h>
 
 namespace {
 
@@ -35,11 +35,8 @@ long __cdecl Rappel(long contexte, long selecteur, TParametres* bloc) {
             bloc->Emplacement[0] = n;
             break;
         }
-        case 1027:
-            bloc->Emplacement[0] = 3;
-            break;
-        default:
-            break;
+        case 1027: bloc->Emplacement[0] = 3; break;
+        default: break;
     }
     return 0;
 }
@@ -83,8 +80,8 @@ int main() {
         if (p >= static_cast<long>(hote.texte.size())) break;
     }
     const EnteteListeI& entete = *reinterpret_cast<EnteteListeI*>(*static_cast<char**>(mots));
-    std::printf("reader: %ld bytes read in %ld-byte windows; %ld distinct words in order:", static_cast<long>(hote.texte.size()),
-                lecteur.Capacite, entete.NbElements);
+    std::printf("reader: %ld bytes read in %ld-byte windows; %ld distinct words in order:",
+                static_cast<long>(hote.texte.size()), lecteur.Capacite, entete.NbElements);
     for (long k = 0; k < entete.NbElements; ++k) std::printf(" %s", *static_cast<char**>(mots) + 8 + 16 * k);
     std::printf("\n");
     DisposHandle_x(static_cast<char**>(mots));
@@ -102,7 +99,8 @@ int main() {
     char dossier[MAX_PATH];
     GetTempPathA(sizeof dossier, dossier);
     std::string chemin = std::string(dossier) + "passerelle-demo.txt";
-    HANDLE f = CreateFileA(chemin.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileA(chemin.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     int fichier = static_cast<int>(reinterpret_cast<intptr_t>(f));
     char nombre[12];
     char* fin = NombreVersChaine(-2147483647L - 1, nombre);
@@ -110,8 +108,8 @@ int main() {
     ChangePosition_x(fichier, 0);
     char relu[16] = {};
     long lu = Lire_x(fichier, relu, sizeof relu - 1);
-    std::printf("file: wrote \"%s\", read back %ld bytes (register %d: incomplete, as asked for more), value %ld\n", nombre, lu,
-                DonneErreur_x(fichier), ChaineVersNombre(relu));
+    std::printf("file: wrote \"%s\", read back %ld bytes (register %d: incomplete, as asked for more), value %ld\n",
+                nombre, lu, DonneErreur_x(fichier), ChaineVersNombre(relu));
     CloseHandle(f);
     DeleteFileA(chemin.c_str());
     return 0;

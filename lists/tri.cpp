@@ -90,10 +90,8 @@ void TriIntervalle(const EtatTri& e, long bas, long haut) {
         // elements equal to it.
         long i = bas, j = haut - 1;
         for (;;) {
-            while (++i < haut && (i == m || Compare(e, i, m) <= 0)) {
-            }
-            while (--j >= bas && (j == m || Compare(e, j, m) >= 0)) {
-            }
+            while (++i < haut && (i == m || Compare(e, i, m) <= 0)) {}
+            while (--j >= bas && (j == m || Compare(e, j, m) >= 0)) {}
             if (i > j) break;
             Echange(e, i, j);
         }

@@ -112,12 +112,11 @@ PLATEFORME_API SIZE_T GlobalSize(HGLOBAL hMem);
 
 // Files: a handle is a POSIX file descriptor carried in the handle's value.
 // 0 is never a file handle, as on Windows.
-PLATEFORME_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-                             LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
+PLATEFORME_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                             LPOVERLAPPED lpOverlapped);
 PLATEFORME_API BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
-PLATEFORME_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
-                                    DWORD dwMoveMethod);
+PLATEFORME_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
 PLATEFORME_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 PLATEFORME_API BOOL SetEndOfFile(HANDLE hFile);
 PLATEFORME_API DWORD GetLastError(void);

@@ -6,15 +6,15 @@
 #include "controles.h"
 #include "plateforme.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 
 namespace {
@@ -162,8 +162,7 @@ DWORD CodeChemin(const char* chemin, int e) {
 // Reads or writes until the whole count has moved, end of file, or an error,
 // as a synchronous ReadFile or WriteFile does on a disk file.
 template <typename Appel>
-BOOL Transfere(HANDLE h, DWORD nombre, LPDWORD fait, int mode_interdit, PlateformeAppelFichier appel,
-               Appel&& systeme) {
+BOOL Transfere(HANDLE h, DWORD nombre, LPDWORD fait, int mode_interdit, PlateformeAppelFichier appel, Appel&& systeme) {
     if (fait) *fait = 0;
     if (FauteFichier(appel)) return FALSE;
     int mode = ModeAcces(h);
@@ -345,8 +344,7 @@ SIZE_T GlobalSize(HGLOBAL hMem) {
 // ---------------------------------------------------------------------------
 // Files
 
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-              LPOVERLAPPED) {
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
     auto* octets = static_cast<unsigned char*>(lpBuffer);
     return Transfere(hFile, nNumberOfBytesToRead, lpNumberOfBytesRead, O_WRONLY, PLATEFORME_READFILE,
                      [octets](int fd, DWORD deja, DWORD reste) { return ::read(fd, octets + deja, reste); });
@@ -364,10 +362,11 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
     if (ModeAcces(hFile) < 0) return INVALID_SET_FILE_POINTER;
     int fd = Descripteur(hFile);
     // Without a high part the distance is a signed 32-bit value.
-    int64_t distance = lpDistanceToMoveHigh
-                           ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-                                                  static_cast<uint32_t>(lDistanceToMove))
-                           : static_cast<int64_t>(lDistanceToMove);
+    int64_t distance =
+        lpDistanceToMoveHigh
+            ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                   static_cast<uint32_t>(lDistanceToMove))
+            : static_cast<int64_t>(lDistanceToMove);
     int64_t origine;
     switch (dwMoveMethod) {
         case FILE_BEGIN: origine = 0; break;
@@ -437,13 +436,16 @@ DWORD GetLastError(void) { return derniere_erreur_fil; }
 
 void SetLastError(DWORD dwErrCode) { derniere_erreur_fil = dwErrCode; }
 
-HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                   DWORD dwCreationDisposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                   DWORD, HANDLE) {
     int acces = 0;
     bool lire = (dwDesiredAccess & GENERIC_READ) != 0, ecrire = (dwDesiredAccess & GENERIC_WRITE) != 0;
-    if (lire && ecrire) acces = O_RDWR;
-    else if (ecrire) acces = O_WRONLY;
-    else acces = O_RDONLY;
+    if (lire && ecrire)
+        acces = O_RDWR;
+    else if (ecrire)
+        acces = O_WRONLY;
+    else
+        acces = O_RDONLY;
     acces |= O_CLOEXEC | O_LARGEFILE;
     int fd = -1;
     bool existait = false;

@@ -36,7 +36,8 @@ extern "C" void* memcpy(void* d, const void* s, unsigned n) {
     return d;
 }
 // The constructor under its MSVC name, called directly to see what it returns.
-extern "C" CExtrait* __thiscall ConstruitSousNomMsvc(CExtrait*, TParametres**) __asm__("??0CExtrait@@QAE@PAPAUTParametres@@@Z");
+extern "C" CExtrait* __thiscall ConstruitSousNomMsvc(CExtrait*,
+                                                     TParametres**) __asm__("??0CExtrait@@QAE@PAPAUTParametres@@@Z");
 #else
 #define CLIENT_NOM "mingw"
 #endif
@@ -144,7 +145,8 @@ void Memoire(Bilan& b) {
     char cherche[] = "CD", remplace[] = "xyz";
     Verifie(b, Munger(h, 0, cherche, 2, remplace, 3) == 5, "Munger's result");
     Verifie(b, GetHandleSize_x(h) == 11 && Egaux(*h, "ABxyzEFGHIJ", 11), "Munger's bytes");
-    Verifie(b, SetHandleSize_x(h, 20) == h && Egaux(*h, "ABxyzEFGHIJ\0\0\0\0\0\0\0\0\0", 20), "SetHandleSize_x grows with zeros");
+    Verifie(b, SetHandleSize_x(h, 20) == h && Egaux(*h, "ABxyzEFGHIJ\0\0\0\0\0\0\0\0\0", 20),
+            "SetHandleSize_x grows with zeros");
     char suite[] = "KL";
     Verifie(b, PtrAndHand(suite, h, 2) == 0 && GetHandleSize_x(h) == 22, "PtrAndHand");
     Verifie(b, HandAndHand(h, h) == 0 && GetHandleSize_x(h) == 44 && Egaux(*h + 22, "ABxyz", 5), "HandAndHand");
@@ -163,7 +165,8 @@ void Listes(Bilan& b) {
     ListeITrier(liste, CompareEntiers);
     auto* entete = reinterpret_cast<EnteteListeI*>(*static_cast<char**>(liste));
     auto* elements = reinterpret_cast<long*>(entete + 1);
-    Verifie(b, entete->NbElements == 5 && elements[0] == 10 && elements[4] == 50, "ListeITrier with the client's comparison");
+    Verifie(b, entete->NbElements == 5 && elements[0] == 10 && elements[4] == 50,
+            "ListeITrier with the client's comparison");
     long cle = 25, index = -1;
     Verifie(b, ListeITrouveOrdonne(liste, &cle, CompareEntiers, &index) == 0 && index == 2, "ListeITrouveOrdonne");
     Verifie(b, ListeIAjouteOrdonne(liste, &cle, CompareEntiers) == 2, "ListeIAjouteOrdonne");
@@ -193,7 +196,8 @@ void Fichiers(Bilan& b) {
     CloseHandle(h);
     DeleteFileA(chemin);
     char nom_fichier[] = "Rapport.TXT  ", extension[] = "txt";
-    Verifie(b, VerifieExtension(nom_fichier, extension) == 1 && Egaux(nom_fichier, "Rapport.txt\0\0", 14), "VerifieExtension");
+    Verifie(b, VerifieExtension(nom_fichier, extension) == 1 && Egaux(nom_fichier, "Rapport.txt\0\0", 14),
+            "VerifieExtension");
 }
 
 void Conversions(Bilan& b) {

@@ -258,8 +258,8 @@ TEST_F(Transfert, ALengthBelowTwoWritesTheCharacterGiven) {
         char octet;
     };
     const Cas cas[] = {
-        {65, 1, 'A'}, {321, 1, 'A'}, {65, 0, 'A'}, {65, -5, 'A'}, {-191, 1, 'A'}, {0x7FFFFF5A, 1, 'Z'}, {0, 1, '\0'},
-        {255, 1, '\xFF'},
+        {65, 1, 'A'},   {321, 1, 'A'},        {65, 0, 'A'}, {65, -5, 'A'},
+        {-191, 1, 'A'}, {0x7FFFFF5A, 1, 'Z'}, {0, 1, '\0'}, {255, 1, '\xFF'},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(testing::Message() << c.valeur << ", " << c.nombre);

@@ -88,8 +88,16 @@ TEST(Extension, ANullNameOrExtensionGivesZeroAndWritesNothing) {
 // under a single-byte Latin locale 0xC9 and 0xE9 are letters and 0xA0 may be
 // a space, and the results must not change.
 TEST(Extension, IgnoresTheProcessLocale) {
-    const char* candidats[] = {"fr_FR.ISO-8859-1", "fr_FR.iso88591", "de_DE.ISO-8859-1", "en_US.ISO-8859-1",
-                               "French_France.1252", "fr-FR", ".1252", "fr_FR.UTF-8", "C.UTF-8", "C.utf8"};
+    const char* candidats[] = {"fr_FR.ISO-8859-1",
+                               "fr_FR.iso88591",
+                               "de_DE.ISO-8859-1",
+                               "en_US.ISO-8859-1",
+                               "French_France.1252",
+                               "fr-FR",
+                               ".1252",
+                               "fr_FR.UTF-8",
+                               "C.UTF-8",
+                               "C.utf8"};
     const std::string avant = std::setlocale(LC_ALL, nullptr);
     const char* choisi = nullptr;
     for (const char* nom : candidats) {

@@ -250,8 +250,7 @@ TEST_F(Longueur, SetsTheEndAndPutsThePointerBack) {
         {1, 10},   // lengthened with zeros
         {10, 50},  // cut above the pointer
         {0, 0},    // emptied
-        {100, 100},
-        {37, 200},
+        {100, 100}, {37, 200},
     };
     const std::string contenu = test::Motif(100);
     for (const Cas& c : cas) {

@@ -13,9 +13,8 @@ struct Lecture {
 
 TEST(Registre, ReadsTheLow16BitsAsASignedValue) {
     const Lecture cas[] = {
-        {0, 0},          {2, 2},          {65536, 0},           {65535, -1},          {-1, -1},
-        {0x12345, 0x2345}, {0x18000, -32768}, {32767, 32767},   {0x7FFFFFFF, -1},     {LONG_MIN, 0},
-        {-65536, 0},     {-2, -2},        {0x10002, 2},
+        {0, 0},         {2, 2},           {65536, 0},    {65535, -1}, {-1, -1}, {0x12345, 0x2345}, {0x18000, -32768},
+        {32767, 32767}, {0x7FFFFFFF, -1}, {LONG_MIN, 0}, {-65536, 0}, {-2, -2}, {0x10002, 2},
     };
     for (const Lecture& c : cas) {
         SCOPED_TRACE(c.stocke);

@@ -52,9 +52,15 @@ TEST(ListeICreer, SizeOutOfRangeIsRefusedWithoutAllocation) {
         short taille;
         long capacite;
     };
-    const Cas cas[] = {{32767, LONG_MAX / 32767 + 1}, {32767, LONG_MAX}, {2, LONG_MAX / 2 + 1},
-                       {1, LONG_MAX},                 {1, LONG_MAX - 7}, {4, -1},
-                       {4, -2},                       {1, -8},           {32767, -1}};
+    const Cas cas[] = {{32767, LONG_MAX / 32767 + 1},
+                       {32767, LONG_MAX},
+                       {2, LONG_MAX / 2 + 1},
+                       {1, LONG_MAX},
+                       {1, LONG_MAX - 7},
+                       {4, -1},
+                       {4, -2},
+                       {1, -8},
+                       {32767, -1}};
     for (const Cas& c : cas) {
         SCOPED_TRACE(testing::Message() << "size " << c.taille << ", capacity " << c.capacite);
 #if PASSERELLE_AVEC_CONTROLES
@@ -90,10 +96,10 @@ TEST(ListeIAjouteElement, FullListGrowsByItsStep) {
         long pas;
     };
     const Cas cas[] = {
-        {4, 5, 0, 5},    {6, 5, 0, 5},   {4, 5, 15, 5},  {4, 5, 79, 5},   {4, 5, 80, 5},  {4, 5, 95, 5},
-        {4, 5, 96, 6},   {4, 5, 160, 10}, {4, 5, 175, 10}, {4, 5, 176, 11}, {3, 20, 160, 20}, {7, 20, 400, 25},
-        {4, 0, 0, 1},    {4, 0, 1, 1},   {4, 0, 15, 1},  {4, 0, 16, 1},   {4, 0, 32, 2},  {5, 0, 100, 6},
-        {1, 1, 2, 1},    {10, 3, 48, 3}, {10, 3, 64, 4},
+        {4, 5, 0, 5},  {6, 5, 0, 5},    {4, 5, 15, 5},   {4, 5, 79, 5},   {4, 5, 80, 5},    {4, 5, 95, 5},
+        {4, 5, 96, 6}, {4, 5, 160, 10}, {4, 5, 175, 10}, {4, 5, 176, 11}, {3, 20, 160, 20}, {7, 20, 400, 25},
+        {4, 0, 0, 1},  {4, 0, 1, 1},    {4, 0, 15, 1},   {4, 0, 16, 1},   {4, 0, 32, 2},    {5, 0, 100, 6},
+        {1, 1, 2, 1},  {10, 3, 48, 3},  {10, 3, 64, 4},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(testing::Message() << "size " << c.taille << ", increment " << c.increment << ", " << c.n
@@ -169,8 +175,8 @@ TEST(ListeIAjouteElementNo, InsertsAtEveryPlace) {
     for (short taille : tailles) {
         for (long capacite : {3L, 8L}) {  // growing first, or not
             for (const Cas& c : cas) {
-                SCOPED_TRACE(testing::Message() << "size " << taille << ", capacity " << capacite << ", index "
-                                                << c.index);
+                SCOPED_TRACE(testing::Message()
+                             << "size " << taille << ", capacity " << capacite << ", index " << c.index);
                 ListeTest l(taille, capacite);
                 for (char lettre : std::string("ABC")) l.Ajoute(Motif(lettre, taille));
                 std::string x = Motif('X', taille);
@@ -228,16 +234,14 @@ TEST(ListeIRetireElement, ShrinksOnlyPastTwoSteps) {
         long taille_apres;
     };
     const Cas cas[] = {
-        {4, 5, 30, 11, 0, 68},     // 128 > 48 + 40
-        {4, 5, 30, 11, 10, 68},    // the last element
-        {4, 5, 30, 11, 4, 68},
-        {4, 5, 20, 11, 5, 88},     // 88 is not above 48 + 40
-        {4, 5, 21, 11, 5, 68},     // 92 is
-        {4, 5, 300, 200, 0, 852},  // step 12: 804 + 48
-        {4, 5, 300, 200, 199, 852},
-        {4, 0, 10, 5, 2, 24},      // step 0: no spare room stays
-        {6, 5, 100, 1, 0, 38},     // down to empty, one step of room
-        {6, 5, 10, 1, 0, 68},      // 68 is not above 8 + 60
+        {4, 5, 30, 11, 0, 68},                              // 128 > 48 + 40
+        {4, 5, 30, 11, 10, 68},                             // the last element
+        {4, 5, 30, 11, 4, 68},      {4, 5, 20, 11, 5, 88},  // 88 is not above 48 + 40
+        {4, 5, 21, 11, 5, 68},                              // 92 is
+        {4, 5, 300, 200, 0, 852},                           // step 12: 804 + 48
+        {4, 5, 300, 200, 199, 852}, {4, 0, 10, 5, 2, 24},   // step 0: no spare room stays
+        {6, 5, 100, 1, 0, 38},                              // down to empty, one step of room
+        {6, 5, 10, 1, 0, 68},                               // 68 is not above 8 + 60
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(testing::Message() << "size " << c.taille << ", increment " << c.increment << ", capacity "

@@ -23,8 +23,8 @@ struct Appels {
     const void* cle = nullptr;
     const ListeTest* liste = nullptr;
     std::vector<long> elements;
-    long cles_fausses = 0;   // calls whose first argument was not the key
-    long hors_liste = 0;     // calls whose second argument was not an element
+    long cles_fausses = 0;  // calls whose first argument was not the key
+    long hors_liste = 0;    // calls whose second argument was not an element
 };
 Appels* appels = nullptr;
 
@@ -130,7 +130,8 @@ TEST_P(ListeITrouveOrdonneTest, EveryKeyOfEveryLength) {
             long index = -1;
             const unsigned short r = ListeITrouveOrdonne(l.Liste(), &k, CompareCle, &index);
             EXPECT_EQ(r, (cle % 10 == 0 && cle <= 10 * n) ? 1 : 0);
-            const long dessous = static_cast<long>(std::lower_bound(valeurs.begin(), valeurs.end(), cle) - valeurs.begin());
+            const long dessous =
+                static_cast<long>(std::lower_bound(valeurs.begin(), valeurs.end(), cle) - valeurs.begin());
             EXPECT_EQ(index, dessous);
             EXPECT_LE(static_cast<long>(a.elements.size()), n == 0 ? 0 : limite);
             EXPECT_EQ(a.hors_liste, 0);
@@ -193,8 +194,8 @@ TEST(ListeIAjouteOrdonne, InsertsAtItsPlaceUnlessPresent) {
     };
     for (short s : {4, 9}) {
         for (const Cas& c : cas) {
-            SCOPED_TRACE(testing::Message() << "size " << s << ", " << c.liste.size() << " elements, adding "
-                                            << c.element);
+            SCOPED_TRACE(testing::Message()
+                         << "size " << s << ", " << c.liste.size() << " elements, adding " << c.element);
             ListeTest l(s, 0);
             Remplit(l, c.liste);
             std::string el(static_cast<size_t>(s), '\x33');

@@ -35,7 +35,9 @@ public:
     }
 
     // Every byte from the end of the elements to the end of the handle.
-    std::string Reserve() const { return std::string(Element(Nombre()), static_cast<size_t>(Taille() - (8 + Nombre() * Entete().TailleElement))); }
+    std::string Reserve() const {
+        return std::string(Element(Nombre()), static_cast<size_t>(Taille() - (8 + Nombre() * Entete().TailleElement)));
+    }
 
     void Ajoute(const std::string& octets) { ListeIAjouteElement(liste_, const_cast<char*>(octets.data())); }
 

@@ -33,8 +33,8 @@ struct Enregistreur {
     const unsigned char* base = nullptr;
     long nombre = 0;
     long taille = 0;
-    long octet_cle = 0;           // the key is the byte at this offset of each element
-    bool copies = true;           // keep copies of the array (off for long sorts)
+    long octet_cle = 0;            // the key is the byte at this offset of each element
+    bool copies = true;            // keep copies of the array (off for long sorts)
     bool signe_aleatoire = false;  // answer with a random sign instead
     std::mt19937 alea{12345};
     long comparaisons = 0;
@@ -100,8 +100,8 @@ struct Enregistreur {
     }
 
     long Echanges() const {
-        return static_cast<long>(std::count_if(evenements.begin(), evenements.end(),
-                                               [](const std::string& e) { return e[0] != 'C'; }));
+        return static_cast<long>(
+            std::count_if(evenements.begin(), evenements.end(), [](const std::string& e) { return e[0] != 'C'; }));
     }
 };
 
@@ -187,8 +187,8 @@ TEST(TriRapide, EveryElementSizeAndAlignmentGivesTheSameSequence) {
                 std::sort(cles_triees.begin(), cles_triees.end());
                 std::vector<unsigned char> attendu(static_cast<size_t>(n * s));
                 for (long k = 0; k < n; ++k) EcritElement(&attendu[k * s], s, cles_triees[k]);
-                const std::vector<unsigned char> garde_avant(tampon.octets.begin(),
-                                                             tampon.octets.begin() + (tampon.base - tampon.octets.data()));
+                const std::vector<unsigned char> garde_avant(
+                    tampon.octets.begin(), tampon.octets.begin() + (tampon.base - tampon.octets.data()));
                 Enregistreur e;
                 e.Commence(tampon.base, n, s);
                 enregistreur = &e;
@@ -389,8 +389,9 @@ TEST(ListeITrier, SortsTheElementsAndLeavesTheSpareRoom) {
         for (int k = 0; k < 4; ++k) ListeIRetireElement(l.Liste(), 0);  // 4 removed: 9 remain
         const std::string reserve = l.Reserve();
         std::vector<std::string> attendu = l.Elements();
-        std::sort(attendu.begin(), attendu.end(),
-                  [](const std::string& a, const std::string& b) { return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]); });
+        std::sort(attendu.begin(), attendu.end(), [](const std::string& a, const std::string& b) {
+            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        });
         Enregistreur e;
         e.copies = false;
         e.Commence(reinterpret_cast<unsigned char*>(l.Element(0)), l.Nombre(), s);
@@ -490,16 +491,26 @@ std::vector<int32_t> Motif(const std::string& nom, long n) {
     std::mt19937 alea(99);
     for (long k = 0; k < n; ++k) {
         int32_t& v = t[k];
-        if (nom == "random") v = static_cast<int32_t>(alea());
-        else if (nom == "sorted") v = static_cast<int32_t>(k);
-        else if (nom == "reverse") v = static_cast<int32_t>(n - k);
-        else if (nom == "organ pipe") v = static_cast<int32_t>(k < n / 2 ? k : n - k);
-        else if (nom == "sawtooth 64") v = static_cast<int32_t>(k % 64);
-        else if (nom == "sawtooth 1000") v = static_cast<int32_t>(k % 1000);
-        else if (nom == "all equal") v = 42;
-        else if (nom == "three keys") v = static_cast<int32_t>(k % 3);
-        else if (nom == "few random keys") v = static_cast<int32_t>(alea() % 4);
-        else if (nom == "sorted then one") v = k == n - 1 ? 0 : static_cast<int32_t>(k + 1);
+        if (nom == "random")
+            v = static_cast<int32_t>(alea());
+        else if (nom == "sorted")
+            v = static_cast<int32_t>(k);
+        else if (nom == "reverse")
+            v = static_cast<int32_t>(n - k);
+        else if (nom == "organ pipe")
+            v = static_cast<int32_t>(k < n / 2 ? k : n - k);
+        else if (nom == "sawtooth 64")
+            v = static_cast<int32_t>(k % 64);
+        else if (nom == "sawtooth 1000")
+            v = static_cast<int32_t>(k % 1000);
+        else if (nom == "all equal")
+            v = 42;
+        else if (nom == "three keys")
+            v = static_cast<int32_t>(k % 3);
+        else if (nom == "few random keys")
+            v = static_cast<int32_t>(alea() % 4);
+        else if (nom == "sorted then one")
+            v = k == n - 1 ? 0 : static_cast<int32_t>(k + 1);
     }
     return t;
 }
@@ -539,9 +550,9 @@ TEST(TriRapide, NestingStaysWithinLog2OnAdversarialInputs) {
     };
     // Few distinct keys cost many passes (each removes the keys equal to a
     // pivot at the low end), so those arrays are shorter.
-    const Cas cas[] = {{"random", 1L << 16},       {"sorted", 1L << 16},      {"reverse", 1L << 16},
-                       {"organ pipe", 1L << 16},   {"sawtooth 64", 1L << 16}, {"sawtooth 1000", 1L << 16},
-                       {"all equal", 1L << 16},    {"three keys", 1L << 13},  {"few random keys", 1L << 13},
+    const Cas cas[] = {{"random", 1L << 16},         {"sorted", 1L << 16},      {"reverse", 1L << 16},
+                       {"organ pipe", 1L << 16},     {"sawtooth 64", 1L << 16}, {"sawtooth 1000", 1L << 16},
+                       {"all equal", 1L << 16},      {"three keys", 1L << 13},  {"few random keys", 1L << 13},
                        {"sorted then one", 1L << 16}};
     for (const Cas& c : cas) {
         SCOPED_TRACE(testing::Message() << c.nom << ", " << c.n << " elements");

@@ -107,8 +107,7 @@ TEST_P(HandleVide, TakesEveryOperation) {
     EXPECT_EQ(*h, nullptr);
     VerifieHandle(h, 0);
     switch (GetParam()) {
-        case SuiteVide::Liberation:
-            break;
+        case SuiteVide::Liberation: break;
         case SuiteVide::LiberationParVariable: {
             _TestDisposeHandle_(&h);
             EXPECT_EQ(h, nullptr);
@@ -291,8 +290,7 @@ TEST_F(Sequences, HandleAsksForBothObjectsAndReleasesWhatItGot) {
     };
     for (const Cas c : {Cas{1, 1}, Cas{2, 1}, Cas{1, 2}}) {
         for (long taille : {0L, 10L}) {
-            SCOPED_TRACE(::testing::Message() << "failing from " << c.rang << " x" << c.nombre << ", size "
-                                              << taille);
+            SCOPED_TRACE(::testing::Message() << "failing from " << c.rang << " x" << c.nombre << ", size " << taille);
             PlateformeTest_EchecMemoire(c.rang, c.nombre);
             char** h = nullptr;
             EXPECT_EQ(Appels([&] { h = NewHandle_x(taille); }), 2) << "the data request is made whatever";

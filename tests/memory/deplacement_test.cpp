@@ -49,8 +49,8 @@ public:
         for (size_t i = 0; i < brut_.size(); ++i) {
             if (brut_[i] != reference_[i]) {
                 return ::testing::AssertionFailure()
-                       << "first difference at zone offset " << static_cast<long>(i - decalage) << " (move "
-                       << source << " -> " << destination << ", " << nombre << " bytes)";
+                       << "first difference at zone offset " << static_cast<long>(i - decalage) << " (move " << source
+                       << " -> " << destination << ", " << nombre << " bytes)";
             }
         }
         return ::testing::AssertionSuccess();
@@ -77,23 +77,23 @@ const long F = kFrontiere;
 // Chosen cases: boundaries under either position or both, overlaps both
 // ways, moves of several hundred KB across several boundaries.
 const Deplacement kCas[] = {
-    {2 * F - 10, F, 100},                  // forward, 10 then 90
-    {F, 2 * F - 10, 100},                  // backward across one boundary
-    {3 * F, F, 5 * F + 123},               // forward, both starts on boundaries, overlapping
-    {F, 3 * F, 5 * F + 123},               // backward, overlapping
-    {F, 2 * F, 4 * F},                     // backward, both ends on boundaries
-    {2 * F, F, 4 * F},                     // forward, both starts on boundaries
-    {5 * F, 5 * F + 32768, 6 * F},         // both on boundaries once moved by half a span
-    {F + 17, F + 20, 9 * F},               // overlapping by all but 3 bytes, backward
-    {F + 20, F + 17, 9 * F},               // and forward
-    {7 * F - 1, 2 * F + 1, 8 * F + 5},     // long, no overlap, d < s
-    {2 * F + 1, 7 * F - 1, 8 * F + 5},     // long, no overlap, d > s
-    {4 * F + 300, 4 * F + 100, 400000},    // s and d in one span
-    {0, 8 * F, 8 * F},                     // 512 KB, boundaries everywhere
+    {2 * F - 10, F, 100},                // forward, 10 then 90
+    {F, 2 * F - 10, 100},                // backward across one boundary
+    {3 * F, F, 5 * F + 123},             // forward, both starts on boundaries, overlapping
+    {F, 3 * F, 5 * F + 123},             // backward, overlapping
+    {F, 2 * F, 4 * F},                   // backward, both ends on boundaries
+    {2 * F, F, 4 * F},                   // forward, both starts on boundaries
+    {5 * F, 5 * F + 32768, 6 * F},       // both on boundaries once moved by half a span
+    {F + 17, F + 20, 9 * F},             // overlapping by all but 3 bytes, backward
+    {F + 20, F + 17, 9 * F},             // and forward
+    {7 * F - 1, 2 * F + 1, 8 * F + 5},   // long, no overlap, d < s
+    {2 * F + 1, 7 * F - 1, 8 * F + 5},   // long, no overlap, d > s
+    {4 * F + 300, 4 * F + 100, 400000},  // s and d in one span
+    {0, 8 * F, 8 * F},                   // 512 KB, boundaries everywhere
     {8 * F, 0, 8 * F},
     {100, 200, 1},
     {200, 100, 65535},
-    {F - 1, 3 * F - 1, 2},                 // two bytes across boundaries
+    {F - 1, 3 * F - 1, 2},  // two bytes across boundaries
 };
 
 using BlockMoveTest = Memoire;
@@ -125,8 +125,7 @@ TEST_F(BlockMoveTest, RandomMovesMatchOneOverlapSafeMove) {
         nombre = std::max(0L, std::min(nombre, kZone));
         const long source = Position(kZone - nombre);
         // Often near the source, so that the ranges overlap.
-        long destination = alea() % 2 ? Position(kZone - nombre)
-                                      : source + static_cast<long>(alea() % 2001) - 1000;
+        long destination = alea() % 2 ? Position(kZone - nombre) : source + static_cast<long>(alea() % 2001) - 1000;
         destination = std::min(std::max(destination, 0L), kZone - nombre);
         SCOPED_TRACE(i);
         ASSERT_TRUE(t.Deplace(source, destination, nombre));

@@ -29,8 +29,8 @@ struct Cas {
     const char* pr;  // Munger's replacement bytes, PtrAndHand's source
     long lr;         // Munger's replacement length, PtrAndHand's count
     long attendu;
-    const char* octets;   // the data afterwards; null: as before
-    int reallocations;    // platform calls expected; -1: not checked
+    const char* octets;  // the data afterwards; null: as before
+    int reallocations;   // platform calls expected; -1: not checked
 };
 
 std::ostream& operator<<(std::ostream& os, const Cas& c) { return os << c.nom; }
@@ -174,7 +174,6 @@ TEST_F(EditionRefusee, HandleAsItWas) {
 
 #endif
 
-
 using Ajouts = Memoire;
 
 TEST_F(Ajouts, OntoAnEmptyHandleGiveExactlyTheBytesAppended) {
@@ -221,19 +220,19 @@ std::ostream& operator<<(std::ostream& os, const Retrait& r) {
 }
 
 const Retrait kRetraits[] = {
-    {100, 10, 20, 5},          // tail longer than the removed part
-    {100, 60, 35, 5},          // tail shorter
-    {100, 50, 50, 10},         // no tail
-    {2000, 100, 600, 88},      // 512 covered, kept aside
-    {2000, 100, 613, 100},     // 513 covered: rotation
-    {1500, 100, 613, 100},     // tail 787
-    {10000, 100, 9800, 3},     // large removal, short tail
-    {10000, 100, 9388, 0},     // large removal, tail of exactly 512
-    {10000, 100, 9387, 0},     // tail 513
-    {20000, 100, 5000, 0},     // tail far longer than the removal
-    {20000, 0, 15000, 10},     // tail between 512 and the removal
-    {300000, 1000, 200000, 7}, // across several 64 KB boundaries
-    {700, 0, 700, 0},          // everything
+    {100, 10, 20, 5},           // tail longer than the removed part
+    {100, 60, 35, 5},           // tail shorter
+    {100, 50, 50, 10},          // no tail
+    {2000, 100, 600, 88},       // 512 covered, kept aside
+    {2000, 100, 613, 100},      // 513 covered: rotation
+    {1500, 100, 613, 100},      // tail 787
+    {10000, 100, 9800, 3},      // large removal, short tail
+    {10000, 100, 9388, 0},      // large removal, tail of exactly 512
+    {10000, 100, 9387, 0},      // tail 513
+    {20000, 100, 5000, 0},      // tail far longer than the removal
+    {20000, 0, 15000, 10},      // tail between 512 and the removal
+    {300000, 1000, 200000, 7},  // across several 64 KB boundaries
+    {700, 0, 700, 0},           // everything
 };
 
 class MungerRetrait : public Memoire, public ::testing::WithParamInterface<Retrait> {};
@@ -250,8 +249,7 @@ TEST_P(MungerRetrait, SucceedsOrLeavesTheDataExactlyAsItWas) {
         char** h = HandleDe(origine);
         ASSERT_NE(h, nullptr);
         auto Appel = [&] {
-            return Munger(h, r.off, recherche ? Ecrit(cible.data()) : nullptr, r.ls, Ecrit(remplacement.data()),
-                          r.lr);
+            return Munger(h, r.off, recherche ? Ecrit(cible.data()) : nullptr, r.ls, Ecrit(remplacement.data()), r.lr);
         };
 #if PASSERELLE_AVEC_CONTROLES
         PlateformeTest_EchecMemoire(1, 1);
@@ -342,26 +340,34 @@ TEST_F(Sequence, EveryFailingAllocationInTurn) {
         if (a) {
             ma = Motif(40, 11);
             std::memcpy(*a, ma.data(), 40);
-            Verifie("append", a, ma, ma + seize, [&] { return long{PtrAndHand(source, a, 16)}; }, 0, 1);
+            Verifie(
+                "append", a, ma, ma + seize, [&] { return long{PtrAndHand(source, a, 16)}; }, 0, 1);
             const std::string cherche = ma.substr(5, 4);
-            Verifie("grow in place", a, ma, ma.substr(0, 5) + "XYZXYZ" + ma.substr(9),
-                    [&] { return Munger(a, 0, Ecrit(cherche.data()), 4, Ecrit("XYZXYZ"), 6); }, 11, -1);
-            Verifie("shrink in place", a, ma, "q" + ma.substr(10),
-                    [&] { return Munger(a, 0, nullptr, 10, Ecrit("q"), 1); }, 1, -1);
-            Verifie("same size", a, ma, ma.substr(0, 2) + "abc" + ma.substr(5),
-                    [&] { return Munger(a, 2, nullptr, 3, Ecrit("abc"), 3); }, 5, -1, false);
+            Verifie(
+                "grow in place", a, ma, ma.substr(0, 5) + "XYZXYZ" + ma.substr(9),
+                [&] { return Munger(a, 0, Ecrit(cherche.data()), 4, Ecrit("XYZXYZ"), 6); }, 11, -1);
+            Verifie(
+                "shrink in place", a, ma, "q" + ma.substr(10), [&] { return Munger(a, 0, nullptr, 10, Ecrit("q"), 1); },
+                1, -1);
+            Verifie(
+                "same size", a, ma, ma.substr(0, 2) + "abc" + ma.substr(5),
+                [&] { return Munger(a, 2, nullptr, 3, Ecrit("abc"), 3); }, 5, -1, false);
         }
         if (a && b) {
-            Verifie("append a handle", b, mb, mb + ma, [&] { return long{HandAndHand(a, b)}; }, 0, 1);
+            Verifie(
+                "append a handle", b, mb, mb + ma, [&] { return long{HandAndHand(a, b)}; }, 0, 1);
         }
         if (b) {
-            Verifie("double", b, mb, mb + mb, [&] { return long{HandAndHand(b, b)}; }, 0, 1);
-            Verifie("grow", b, mb, mb + std::string(1000 - mb.size(), '\0'),
-                    [&] { return SetHandleSize_x(b, 1000) == b ? 0L : 1L; }, 0, 1);
-            Verifie("cut the rest", b, mb, mb.substr(0, 3),
-                    [&] { return Munger(b, 3, nullptr, -1, Ecrit(""), 0); }, 3, -1);
-            Verifie("shrink by count", b, mb, mb.substr(0, mb.size() - 2),
-                    [&] { return long{PtrAndHand(source, b, -2)}; }, 0, 1);
+            Verifie(
+                "double", b, mb, mb + mb, [&] { return long{HandAndHand(b, b)}; }, 0, 1);
+            Verifie(
+                "grow", b, mb, mb + std::string(1000 - mb.size(), '\0'),
+                [&] { return SetHandleSize_x(b, 1000) == b ? 0L : 1L; }, 0, 1);
+            Verifie(
+                "cut the rest", b, mb, mb.substr(0, 3), [&] { return Munger(b, 3, nullptr, -1, Ecrit(""), 0); }, 3, -1);
+            Verifie(
+                "shrink by count", b, mb, mb.substr(0, mb.size() - 2), [&] { return long{PtrAndHand(source, b, -2)}; },
+                0, 1);
         }
         DisposPtr_x(p);
         DisposHandle_x(b);

@@ -9,13 +9,13 @@
 #include "controles.h"
 #include "fichier_temporaire.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {

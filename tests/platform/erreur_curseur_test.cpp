@@ -29,8 +29,7 @@ TEST(DerniereErreur, EachThreadHasItsOwn) {
     DWORD au_depart = kTemoin, apres_echec = 0, apres_temoin = 0;
     std::thread fil([&] {
         au_depart = GetLastError();
-        while (etape.load() != 1) {
-        }
+        while (etape.load() != 1) {}
         DWORD lu = 0;
         char octet = 0;
         ReadFile(PoigneeInvalide(), &octet, 1, &lu, nullptr);
@@ -41,8 +40,7 @@ TEST(DerniereErreur, EachThreadHasItsOwn) {
     });
     SetLastError(kTemoin);
     etape.store(1);
-    while (etape.load() != 2) {
-    }
+    while (etape.load() != 2) {}
     const DWORD ici = GetLastError();
     fil.join();
     EXPECT_EQ(au_depart, 0u) << "a new thread starts with no error";

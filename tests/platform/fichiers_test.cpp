@@ -12,7 +12,7 @@ namespace {
 
 using test::FichierTemporaire;
 
-constexpr DWORD kTemoin = 0x5EA1u;  // an error code no call here sets
+constexpr DWORD kTemoin = 0x5EA1u;   // an error code no call here sets
 constexpr DWORD kCompteTemoin = 77;  // a count that every call must overwrite
 
 HANDLE Poignee(intptr_t valeur) { return reinterpret_cast<HANDLE>(valeur); }
@@ -188,9 +188,9 @@ TEST_F(Fichiers, SetFilePointerGivesTheNewPosition) {
         DWORD attendu;
     };
     const Cas cas[] = {
-        {0, 0, FILE_BEGIN, 0},     {0, 7, FILE_BEGIN, 7},    {4, 3, FILE_CURRENT, 7},  {6, -6, FILE_CURRENT, 0},
-        {6, -2, FILE_CURRENT, 4},  {2, 0, FILE_END, 10},     {2, -3, FILE_END, 7},     {2, 5, FILE_END, 15},
-        {0, 0x7FFFFFFF, FILE_BEGIN, 0x7FFFFFFFu},
+        {0, 0, FILE_BEGIN, 0},    {0, 7, FILE_BEGIN, 7},    {4, 3, FILE_CURRENT, 7},
+        {6, -6, FILE_CURRENT, 0}, {6, -2, FILE_CURRENT, 4}, {2, 0, FILE_END, 10},
+        {2, -3, FILE_END, 7},     {2, 5, FILE_END, 15},     {0, 0x7FFFFFFF, FILE_BEGIN, 0x7FFFFFFFu},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(::testing::Message() << "from " << c.depart << ", " << c.distance << " by method " << c.methode);
@@ -208,8 +208,8 @@ TEST_F(Fichiers, NegativePositionIsRefusedAndThePointerStays) {
         LONG distance;
         DWORD methode;
     };
-    const Cas cas[] = {{-5, FILE_BEGIN}, {-1, FILE_BEGIN}, {-0x7FFFFFFF - 1, FILE_BEGIN},
-                       {-4, FILE_CURRENT}, {-11, FILE_END}};
+    const Cas cas[] = {
+        {-5, FILE_BEGIN}, {-1, FILE_BEGIN}, {-0x7FFFFFFF - 1, FILE_BEGIN}, {-4, FILE_CURRENT}, {-11, FILE_END}};
     for (const Cas& c : cas) {
         SCOPED_TRACE(::testing::Message() << c.distance << " by method " << c.methode);
         ASSERT_EQ(SetFilePointer(h_, 3, nullptr, FILE_BEGIN), 3u);
@@ -352,9 +352,9 @@ TEST(OuvertureFichiers, CreateOpenCloseAndDeleteGiveWindowsCodes) {
     // A folder that does not exist is a missing path, not a missing file.
     const std::string sans_dossier = modele.Chemin() + ".dossier/fichier";
     SetLastError(kTemoin);
-    EXPECT_EQ(CreateFileA(sans_dossier.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr),
-              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(
+        CreateFileA(sans_dossier.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+        INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 

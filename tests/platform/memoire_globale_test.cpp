@@ -133,8 +133,8 @@ struct ChaineTailles {
 
 TEST(MemoireGlobale, ReallocationZeroFillsPastThePreviousSize) {
     const ChaineTailles chaines[] = {
-        {{10, 5, 10}, 3},        {{10, 1, 5}, 3},     {{10, 20}, 2},         {{10, 4000, 3, 70000}, 4},
-        {{4096, 4095, 4096}, 3}, {{1, 100000}, 2},    {{100000, 7, 8}, 3},
+        {{10, 5, 10}, 3},        {{10, 1, 5}, 3},  {{10, 20}, 2},       {{10, 4000, 3, 70000}, 4},
+        {{4096, 4095, 4096}, 3}, {{1, 100000}, 2}, {{100000, 7, 8}, 3},
     };
     for (const ChaineTailles& c : chaines) {
         ::testing::Message trace;

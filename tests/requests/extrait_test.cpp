@@ -100,8 +100,8 @@ struct CasFenetre {
 TEST_F(Extrait, ReadsInsideTheWindowAreServedAndOthersRefillAtThePositionRead) {
     hote.Texte = TexteDe(600);
     const CasFenetre cas[] = {
-        {150, 20, true},  {590, 10, true},  {100, 500, true}, {100, 0, true}, {600, 0, true},
-        {590, 11, false}, {99, 1, false},   {99, 0, false},   {600, 1, false}, {0, 700, false},
+        {150, 20, true},  {590, 10, true}, {100, 500, true}, {100, 0, true},  {600, 0, true},
+        {590, 11, false}, {99, 1, false},  {99, 0, false},   {600, 1, false}, {0, 700, false},
     };
     for (const CasFenetre& c : cas) {
         SCOPED_TRACE(testing::Message() << "read of " << c.nombre << " at " << c.position);
@@ -452,7 +452,7 @@ namespace {
 TEST(ExtraitMsvc, TheConstructorUnderItsMsvcNameBuildsTheReaderAndReturnsIt) {
     HMODULE dll = GetModuleHandleA("passerelle.dll");
     ASSERT_NE(dll, nullptr);
-    using Constructeur = CExtrait*(__attribute__((thiscall)) *)(CExtrait*, TParametres**);
+    using Constructeur = CExtrait*(__attribute__((thiscall))*)(CExtrait*, TParametres**);
     auto construit = reinterpret_cast<Constructeur>(
         reinterpret_cast<void*>(GetProcAddress(dll, "??0CExtrait@@QAE@PAPAUTParametres@@@Z")));
     ASSERT_NE(construit, nullptr);

@@ -59,17 +59,23 @@ const CasRequete kRequetes[] = {
     {"ChangeLimite", 1001, [](TParametres** h) -> long { return ChangeLimite_x(h, -2), 0; }, false, SLOTS(0, -2),
      Reponse::Aucune},
     {"Alerte_moins1", 1002, [](TParametres** h) -> long { return Alerte_xx(h, -1, gTexte); }, false,
-     [] { return Emplacements{0, M16(-1), AdresseTexte()}; }, Reponse::Mot16Signe},
+     [] {
+         return Emplacements{0, M16(-1), AdresseTexte()};
+     },
+     Reponse::Mot16Signe},
     {"Alerte_positif", 1002, [](TParametres** h) -> long { return Alerte_xx(h, 0x1234, gTexte); }, false,
-     [] { return Emplacements{0, 0x1234, AdresseTexte()}; }, Reponse::Mot16Signe},
+     [] {
+         return Emplacements{0, 0x1234, AdresseTexte()};
+     },
+     Reponse::Mot16Signe},
     {"AlloueBlocMemoireInitiale", 1014,
      [](TParametres** h) -> long { return AlloueBlocMemoireInitiale_x(h, LONG_MAX), 0; }, false, SLOTS(0, LONG_MAX),
      Reponse::Aucune},
     {"DonneNbAttaches", 1027, [](TParametres** h) { return DonneNbAttaches_x(h); }, false, SLOTS(), Reponse::Mot32},
-    {"DonneAttache", 1028, [](TParametres** h) -> long { return DonneAttache_x(h, L(0x89ABCDEF), &gAttache); },
-     false, SLOTS(0, L(0x89ABCDEF)), Reponse::Mot16Signe},
-    {"DonneAttache2", 1029, [](TParametres** h) { return DonneAttache2_x(h, -123456); }, false,
-     SLOTS(0, -123456), Reponse::Mot32},
+    {"DonneAttache", 1028, [](TParametres** h) -> long { return DonneAttache_x(h, L(0x89ABCDEF), &gAttache); }, false,
+     SLOTS(0, L(0x89ABCDEF)), Reponse::Mot16Signe},
+    {"DonneAttache2", 1029, [](TParametres** h) { return DonneAttache2_x(h, -123456); }, false, SLOTS(0, -123456),
+     Reponse::Mot32},
 
     // Text construction requests.
     {"AjouteElementTexte_moins1", 1004, [](TParametres** h) { return AjouteElementTexte_x(h, -1, 0x12345678, -2); },
@@ -93,22 +99,28 @@ const CasRequete kRequetes[] = {
     {"DonneDebutProchainBloc", 1008, [](TParametres** h) { return DonneDebutProchainBloc_x(h, -9, -1, 0x40000000); },
      false, SLOTS(0, -9, M16(-1), 0x40000000), Reponse::Mot32},
     {"InsereTexteDirect", 1009, [](TParametres** h) -> long { return InsereTexteDirect_x(h, gTexte, 15), 0; }, false,
-     [] { return Emplacements{0, AdresseTexte(), 15, 0, 0}; }, Reponse::Aucune},
-    {"InsereTexteDirect_un", 1009, [](TParametres** h) -> long { return InsereTexteDirect_x(h, gTexte, 1), 0; },
-     false, [] { return Emplacements{0, AdresseTexte(), 1, 0, 0}; }, Reponse::Aucune},
+     [] {
+         return Emplacements{0, AdresseTexte(), 15, 0, 0};
+     },
+     Reponse::Aucune},
+    {"InsereTexteDirect_un", 1009, [](TParametres** h) -> long { return InsereTexteDirect_x(h, gTexte, 1), 0; }, false,
+     [] {
+         return Emplacements{0, AdresseTexte(), 1, 0, 0};
+     },
+     Reponse::Aucune},
     {"EnleveEscapeDuTexte", 1010, [](TParametres** h) -> long { return EnleveEscapeDuTexte_x(h), 0; }, true, SLOTS(),
      Reponse::Aucune},
     {"RemplaceCaratere", 1011,
-     [](TParametres** h) { return RemplaceCaratere_x(h, L(0xDEADBEEF), -1, SHRT_MIN, 0x7FFF); }, false, SLOTS(0, L(0xDEADBEEF), M16(-1), 0x8000, 0x7FFF), Reponse::Rappel},
+     [](TParametres** h) { return RemplaceCaratere_x(h, L(0xDEADBEEF), -1, SHRT_MIN, 0x7FFF); }, false,
+     SLOTS(0, L(0xDEADBEEF), M16(-1), 0x8000, 0x7FFF), Reponse::Rappel},
     {"AjouteAbsorbantInvisible", 1012, [](TParametres** h) { return AjouteAbsorbantInvisible_x(h); }, true, SLOTS(),
      Reponse::Rappel},
     {"AjouteCesureInvisible", 1013, [](TParametres** h) { return AjouteCesureInvisible_x(h, -1, LONG_MAX); }, false,
      SLOTS(0, -1, LONG_MAX), Reponse::Rappel},
     {"AjouteMarqueurSequence", 1015, [](TParametres** h) { return AjouteMarqueurSequence_x(h, 1, -2, -1); }, false,
      SLOTS(0, 1, -2, M16(-1), -1), Reponse::Rappel},
-    {"InsereMarqueurSequence", 1015,
-     [](TParametres** h) { return InsereMarqueurSequence_x(h, 1, -2, 0x33445566, -1); }, false,
-     SLOTS(0, 1, -2, M16(-1), 0x33445566), Reponse::Rappel},
+    {"InsereMarqueurSequence", 1015, [](TParametres** h) { return InsereMarqueurSequence_x(h, 1, -2, 0x33445566, -1); },
+     false, SLOTS(0, 1, -2, M16(-1), 0x33445566), Reponse::Rappel},
     // An insertion point of -1 sends the block of the adding form.
     {"InsereMarqueurSequence_moins1", 1015, [](TParametres** h) { return InsereMarqueurSequence_x(h, 7, 8, -1, 5); },
      false, SLOTS(0, 7, 8, 5, -1), Reponse::Rappel},

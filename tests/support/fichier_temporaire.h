@@ -17,7 +17,7 @@ public:
     FichierTemporaire(const FichierTemporaire&) = delete;
     FichierTemporaire& operator=(const FichierTemporaire&) = delete;
 
-    int Fichier() const;                       // the handle as the library takes it
+    int Fichier() const;  // the handle as the library takes it
     HANDLE Poignee() const { return poignee_; }
     const std::string& Chemin() const { return chemin_; }
 
