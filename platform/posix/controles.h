@@ -1,5 +1,6 @@
 // Fault controls of the portable layer, for tests on the host build only:
-// the real platform cannot be made to fail on demand.
+// the real platform cannot be made to fail on demand. Outside the library's
+// include path: only the layer and the tests see it.
 #ifndef PASSERELLE_CONTROLES_H
 #define PASSERELLE_CONTROLES_H
 
@@ -7,6 +8,9 @@
 
 #if defined(_WIN32)
 #error "the fault controls exist only in the portable layer"
+#endif
+#if !PASSERELLE_AVEC_CONTROLES
+#error "the fault controls are for the layer and its tests, never for the library"
 #endif
 
 #ifdef __cplusplus

@@ -1,0 +1,109 @@
+// The fault controls: the counts of the calls that can be made to fail, the
+// armed faults, and what the tests read back. Kept apart from the emulation,
+// which asks them through one hook per fault point (interne.h). The counts
+// are atomic and the lock is taken only while a fault is armed, so that a
+// call made with nothing armed costs one atomic increment.
+#include "interne.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// Guards the armed faults: an arming and the count it starts from change
+// together, and an armed call is tested and spent at once.
+std::mutex verrou_fautes;
+
+// Global memory: GlobalAlloc and GlobalReAlloc share one count.
+std::atomic<long> appels_memoire{0};
+std::atomic<bool> memoire_armee{false};
+long echec_memoire_debut = 0;  // first failing call number; under verrou_fautes
+long echec_memoire_fin = 0;    // first call number past the failures; under verrou_fautes
+
+// The file calls: one count and one fault each.
+struct Faute {
+    std::atomic<long> appels{0};
+    std::atomic<bool> armee{false};
+    long rang_echec = 0;  // the call number that fails; under verrou_fautes
+    DWORD code = 0;       // under verrou_fautes
+};
+Faute fautes[PLATEFORME_NB_APPELS_FICHIER];
+
+std::atomic<HCURSOR> dernier_curseur{nullptr};
+
+bool AppelFichierValide(PlateformeAppelFichier appel) { return appel >= 0 && appel < PLATEFORME_NB_APPELS_FICHIER; }
+
+}  // namespace
+
+namespace posix {
+
+bool FauteMemoire() {
+    const long n = appels_memoire.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!memoire_armee.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> garde(verrou_fautes);
+    return n >= echec_memoire_debut && n < echec_memoire_fin;
+}
+
+bool FauteFichier(PlateformeAppelFichier appel) {
+    Faute& f = fautes[appel];
+    const long n = f.appels.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!f.armee.load(std::memory_order_acquire)) return false;
+    DWORD code;
+    {
+        std::lock_guard<std::mutex> garde(verrou_fautes);
+        if (n != f.rang_echec) return false;
+        // One call fails per arming.
+        code = f.code;
+        f.rang_echec = 0;
+        f.armee.store(false, std::memory_order_relaxed);
+    }
+    Echoue(code);
+    return true;
+}
+
+void NoteCurseur(HCURSOR curseur) { dernier_curseur.store(curseur); }
+
+}  // namespace posix
+
+extern "C" {
+
+void PlateformeTest_EchecMemoire(long rang, long nombre) {
+    std::lock_guard<std::mutex> garde(verrou_fautes);
+    if (rang <= 0 || nombre <= 0) {
+        echec_memoire_debut = 0;
+        echec_memoire_fin = 0;
+        memoire_armee.store(false, std::memory_order_relaxed);
+        return;
+    }
+    const long appels = appels_memoire.load(std::memory_order_relaxed);
+    echec_memoire_debut = appels + rang;
+    echec_memoire_fin = appels + rang + nombre;
+    memoire_armee.store(true, std::memory_order_release);
+}
+
+long PlateformeTest_ObjetsVivants(void) { return posix::ObjetsVivants(); }
+
+long PlateformeTest_AppelsMemoire(void) { return appels_memoire.load(); }
+
+void PlateformeTest_EchecFichier(PlateformeAppelFichier appel, long rang, DWORD code) {
+    if (!AppelFichierValide(appel)) return;
+    std::lock_guard<std::mutex> garde(verrou_fautes);
+    Faute& f = fautes[appel];
+    f.code = code;
+    f.rang_echec = rang > 0 ? f.appels.load(std::memory_order_relaxed) + rang : 0;
+    f.armee.store(rang > 0, std::memory_order_release);
+}
+
+long PlateformeTest_AppelsFichier(PlateformeAppelFichier appel) {
+    return AppelFichierValide(appel) ? fautes[appel].appels.load() : 0;
+}
+
+HCURSOR PlateformeTest_DernierCurseur(void) { return dernier_curseur.load(); }
+
+void PlateformeTest_Desarme(void) {
+    PlateformeTest_EchecMemoire(0, 0);
+    for (int i = 0; i < PLATEFORME_NB_APPELS_FICHIER; ++i)
+        PlateformeTest_EchecFichier(static_cast<PlateformeAppelFichier>(i), 0, 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,210 @@
+// Global memory on the C library's allocator, with the results, error codes,
+// zero fills and refusals that Windows gives. Every object is tracked, so that
+// a handle that was never allocated (or is already freed) is refused with
+// ERROR_INVALID_HANDLE instead of being dereferenced.
+#include "interne.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+namespace {
+
+using posix::Echoue;
+
+// Windows refuses 2 GB and more outright; below that, what succeeds depends
+// on the address space. The layer stops at 1 GB so that a huge request fails
+// the same way under every allocator (sanitizers included).
+constexpr SIZE_T kPlusGrandObjet = 0x40000000u;
+
+// Bytes that a request without GMEM_ZEROINIT leaves undefined: never zero, so
+// that a caller relying on a zero fill it did not ask for is caught.
+constexpr unsigned char kOctetIndefini = 0xCD;
+
+struct ObjetGlobal {
+    UINT drapeaux;
+    SIZE_T taille;
+    unsigned verrous;       // movable objects only
+    unsigned char* octets;  // null for a movable object of 0 bytes or discarded
+};
+
+// One lock guards the registry and every object's fields: each call holds it
+// from its first look at the handle to its last change, so that threads
+// sharing objects (or freeing one while another looks it up) never see an
+// object half changed or already released.
+std::mutex verrou_objets;
+std::unordered_set<ObjetGlobal*>& Objets() {
+    static auto* objets = new std::unordered_set<ObjetGlobal*>;  // never destroyed: used until exit
+    return *objets;
+}
+
+bool Mobile(const ObjetGlobal* o) { return (o->drapeaux & GMEM_MOVEABLE) != 0; }
+
+// The object behind a handle, or null when the layer never handed it out (or
+// has freed it): looked up, never dereferenced first. Under verrou_objets.
+ObjetGlobal* Valide(HGLOBAL h) {
+    auto* o = static_cast<ObjetGlobal*>(h);
+    return Objets().count(o) != 0 ? o : nullptr;
+}
+
+// A new run of `taille` bytes (at least one, so that a fixed object of 0 bytes
+// still has an address), filled as the flags ask.
+unsigned char* NouveauxOctets(SIZE_T taille, SIZE_T deja, UINT drapeaux, const unsigned char* ancien) {
+    auto* p = static_cast<unsigned char*>(std::malloc(taille ? taille : 1));
+    if (!p) return nullptr;
+    SIZE_T garde = deja < taille ? deja : taille;
+    if (garde) std::memcpy(p, ancien, garde);
+    if (taille > garde) std::memset(p + garde, (drapeaux & GMEM_ZEROINIT) ? 0 : kOctetIndefini, taille - garde);
+    return p;
+}
+
+}  // namespace
+
+namespace posix {
+
+long ObjetsVivants() {
+    std::lock_guard<std::mutex> garde(verrou_objets);
+    return static_cast<long>(Objets().size());
+}
+
+}  // namespace posix
+
+extern "C" {
+
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+    if (posix::FauteMemoire() || dwBytes > kPlusGrandObjet) {
+        Echoue(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto* o = new (std::nothrow) ObjetGlobal{uFlags, dwBytes, 0, nullptr};
+    if (!o) {
+        Echoue(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    // A movable object of 0 bytes has no memory behind it until it grows.
+    if (!(Mobile(o) && dwBytes == 0)) {
+        o->octets = NouveauxOctets(dwBytes, 0, uFlags, nullptr);
+        if (!o->octets) {
+            delete o;
+            Echoue(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> garde(verrou_objets);
+    try {
+        Objets().insert(o);
+    } catch (...) {
+        std::free(o->octets);
+        delete o;
+        Echoue(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return o;
+}
+
+LPVOID GlobalLock(HGLOBAL hMem) {
+    std::lock_guard<std::mutex> garde(verrou_objets);
+    ObjetGlobal* o = Valide(hMem);
+    if (!o) {
+        Echoue(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!Mobile(o)) return o->octets;
+    if (!o->octets) {
+        Echoue(ERROR_DISCARDED);
+        return nullptr;
+    }
+    ++o->verrous;
+    return o->octets;
+}
+
+BOOL GlobalUnlock(HGLOBAL hMem) {
+    std::lock_guard<std::mutex> garde(verrou_objets);
+    ObjetGlobal* o = Valide(hMem);
+    if (!o) {
+        Echoue(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!Mobile(o)) return TRUE;
+    if (o->verrous == 0) {
+        Echoue(ERROR_NOT_LOCKED);
+        return FALSE;
+    }
+    if (--o->verrous != 0) return TRUE;
+    // The last lock given back: the result is 0, and the code says that
+    // nothing failed.
+    posix::derniere_erreur = NO_ERROR;
+    return FALSE;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+    const bool refusee = posix::FauteMemoire();
+    std::lock_guard<std::mutex> garde(verrou_objets);
+    ObjetGlobal* o = Valide(hMem);
+    if (!o) {
+        Echoue(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (refusee || dwBytes > kPlusGrandObjet) {
+        Echoue(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (Mobile(o) && dwBytes == 0) {
+        // Only GMEM_MOVEABLE asks for a discard; a locked object cannot be
+        // discarded, and Windows refuses that one without a code.
+        if (!(uFlags & GMEM_MOVEABLE)) {
+            Echoue(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        if (o->verrous != 0) return nullptr;
+        std::free(o->octets);
+        o->octets = nullptr;
+        o->taille = 0;
+        return o;
+    }
+    // A fixed object may only move when the caller allows it.
+    if (!Mobile(o) && !(uFlags & GMEM_MOVEABLE) && dwBytes > o->taille) {
+        Echoue(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    // Always move: a caller that keeps an address across a resize is caught.
+    // The lock count stays as it was.
+    unsigned char* nouveaux = NouveauxOctets(dwBytes, o->octets ? o->taille : 0, uFlags, o->octets);
+    if (!nouveaux) {
+        Echoue(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    std::free(o->octets);
+    o->octets = nouveaux;
+    o->taille = dwBytes;
+    return o;
+}
+
+HGLOBAL GlobalFree(HGLOBAL hMem) {
+    ObjetGlobal* o = static_cast<ObjetGlobal*>(hMem);
+    {
+        std::lock_guard<std::mutex> garde(verrou_objets);
+        if (Objets().erase(o) == 0) {
+            Echoue(ERROR_INVALID_HANDLE);
+            return hMem;
+        }
+    }
+    // Out of the registry: no other call can reach the object any more.
+    std::free(o->octets);
+    delete o;
+    return nullptr;
+}
+
+SIZE_T GlobalSize(HGLOBAL hMem) {
+    std::lock_guard<std::mutex> garde(verrou_objets);
+    ObjetGlobal* o = Valide(hMem);
+    if (!o) {
+        Echoue(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return o->octets ? o->taille : 0;
+}
+
+}  // extern "C"
