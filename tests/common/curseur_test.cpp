@@ -2,9 +2,7 @@
 #include "passerelle.h"
 #include "plateforme.h"
 
-#if PASSERELLE_AVEC_CONTROLES
-#include "controles.h"
-#endif
+#include "soutien.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +21,9 @@ TEST(PointeurMontre, MakesTheSystemWaitCursorCurrent) {
         ChangeErreur_x(4321);
         PointeurMontre();
         EXPECT_EQ(attente, GetCursor());
-#if PASSERELLE_AVEC_CONTROLES
-        EXPECT_EQ(attente, PlateformeTest_DernierCurseur());
-#endif
+        if (test::kAvecControles) {
+            EXPECT_EQ(attente, test::DernierCurseur());
+        }
         EXPECT_EQ(4321, DonneErreur_x(0));  // the cursor has nothing to do with the register
         // The previous cursor was not kept anywhere: the wait cursor stays.
         EXPECT_EQ(attente, SetCursor(fleche));

@@ -6,13 +6,14 @@
 
 namespace {
 
+using test::AppelFichier;
 using test::FichierTemporaire;
 using test::kRegistreSouille;
 using test::PlaceSysteme;
 using test::PositionSysteme;
 
-class Copie : public test::TestFichiers {};
-class Transfert : public test::TestFichiers {};
+class Copie : public test::TestSurveille {};
+class Transfert : public test::TestSurveille {};
 
 // The destination holds "0123456789" with its pointer at 4; the range is
 // written there, over the old bytes and past them.
@@ -25,7 +26,7 @@ std::string Apres(const std::string& destination, long pointeur, const std::stri
 }
 
 TEST_F(Copie, CopiesTheRangeAtTheDestinationPointer) {
-    const std::string source = test::Motif(1000);
+    const std::string source = test::OctetsNonNuls(1000);
     const std::string destination = "0123456789";
     struct Cas {
         long depart;
@@ -41,18 +42,16 @@ TEST_F(Copie, CopiesTheRangeAtTheDestinationPointer) {
         FichierTemporaire d(destination);
         PlaceSysteme(s.Fichier(), 3);
         PlaceSysteme(d.Fichier(), 4);
-#if PASSERELLE_AVEC_CONTROLES
-        const test::AppelsDepuis appels;
-#endif
+        const test::AppelsFichierDepuis appels;
         ChangeErreur_x(kRegistreSouille);
         CopieEntreFichier_x(d.Fichier(), c.depart, c.nombre, s.Fichier());
         EXPECT_EQ(0, DonneErreur_x(0));
-#if PASSERELLE_AVEC_CONTROLES
-        // One read and one write per pass, one positioning of the source.
-        EXPECT_EQ(c.passes, appels(PLATEFORME_READFILE));
-        EXPECT_EQ(c.passes, appels(PLATEFORME_WRITEFILE));
-        EXPECT_EQ(1, appels(PLATEFORME_SETFILEPOINTER));
-#endif
+        if (test::kAvecControles) {
+            // One read and one write per pass, one positioning of the source.
+            EXPECT_EQ(c.passes, appels(AppelFichier::kReadFile));
+            EXPECT_EQ(c.passes, appels(AppelFichier::kWriteFile));
+            EXPECT_EQ(1, appels(AppelFichier::kSetFilePointer));
+        }
         EXPECT_EQ(Apres(destination, 4, source.substr(static_cast<size_t>(c.depart), static_cast<size_t>(c.nombre))),
                   d.Contenu());
         EXPECT_EQ(4 + c.nombre, PositionSysteme(d.Fichier()));
@@ -97,20 +96,18 @@ TEST_F(Copie, AZeroOrNegativeLengthOnlyPositionsTheSource) {
     for (long nombre : {0L, -1L, -600L, -2147483647L - 1}) {
         for (long depart : {17L, 0L, 5000L}) {
             SCOPED_TRACE(testing::Message() << depart << ", " << nombre);
-            FichierTemporaire s(test::Motif(100));
+            FichierTemporaire s(test::OctetsNonNuls(100));
             FichierTemporaire d(destination);
             PlaceSysteme(s.Fichier(), 3);
             PlaceSysteme(d.Fichier(), 4);
-#if PASSERELLE_AVEC_CONTROLES
-            const test::AppelsDepuis appels;
-#endif
+            const test::AppelsFichierDepuis appels;
             ChangeErreur_x(kRegistreSouille);
             CopieEntreFichier_x(d.Fichier(), depart, nombre, s.Fichier());
             EXPECT_EQ(0, DonneErreur_x(0));
-#if PASSERELLE_AVEC_CONTROLES
-            EXPECT_EQ(0, appels(PLATEFORME_READFILE));
-            EXPECT_EQ(0, appels(PLATEFORME_WRITEFILE));
-#endif
+            if (test::kAvecControles) {
+                EXPECT_EQ(0, appels(AppelFichier::kReadFile));
+                EXPECT_EQ(0, appels(AppelFichier::kWriteFile));
+            }
             EXPECT_EQ(depart, PositionSysteme(s.Fichier()));
             EXPECT_EQ(4, PositionSysteme(d.Fichier()));
             EXPECT_EQ(destination, d.Contenu());
@@ -119,7 +116,7 @@ TEST_F(Copie, AZeroOrNegativeLengthOnlyPositionsTheSource) {
 }
 
 TEST_F(Copie, AFailedPositioningIsNotTested) {
-    const std::string source = test::Motif(100);
+    const std::string source = test::OctetsNonNuls(100);
     // Length 0: the register keeps the positioning's code.
     {
         FichierTemporaire s(source);
@@ -147,7 +144,7 @@ TEST_F(Copie, AFailedPositioningIsNotTested) {
 // A source that cannot be read: every read fails, every pass still writes
 // its whole chunk, as zeros, and the last write's outcome is what remains.
 TEST_F(Copie, FailingReadsStillWriteWholeChunksOfZeros) {
-    FichierTemporaire s(test::Motif(600));
+    FichierTemporaire s(test::OctetsNonNuls(600));
     HANDLE ecriture_seule = s.Rouvre(GENERIC_WRITE);
     ASSERT_NE(INVALID_HANDLE_VALUE, ecriture_seule);
     FichierTemporaire d;
@@ -160,7 +157,7 @@ TEST_F(Copie, FailingReadsStillWriteWholeChunksOfZeros) {
 }
 
 TEST_F(Copie, AFailingWriteIsNotTestedAndTheLastOneIsReported) {
-    FichierTemporaire s(test::Motif(600));
+    FichierTemporaire s(test::OctetsNonNuls(600));
     FichierTemporaire d("abc");
     HANDLE lecture_seule = d.Rouvre(GENERIC_READ);
     ASSERT_NE(INVALID_HANDLE_VALUE, lecture_seule);
@@ -189,7 +186,7 @@ const Passes kPasses[] = {
 // A failing write drops exactly its pass from the destination: what remains
 // shows the size of every pass.
 TEST_F(Copie, EachPassWritesItsOwnChunk) {
-    const std::string source = test::Motif(1000);
+    const std::string source = test::OctetsNonNuls(1000);
     const long depart = 7;
     for (const Passes& p : kPasses) {
         for (size_t echec = 0; echec < p.tailles.size(); ++echec) {
@@ -202,10 +199,10 @@ TEST_F(Copie, EachPassWritesItsOwnChunk) {
                 if (i != echec) attendu += source.substr(static_cast<size_t>(debut), static_cast<size_t>(p.tailles[i]));
                 debut += p.tailles[i];
             }
-            PlateformeTest_EchecFichier(PLATEFORME_WRITEFILE, static_cast<long>(echec) + 1, 112);
+            test::FaitEchouerFichier(AppelFichier::kWriteFile, static_cast<long>(echec) + 1, 112);
             ChangeErreur_x(kRegistreSouille);
             CopieEntreFichier_x(d.Fichier(), depart, p.nombre, s.Fichier());
-            PlateformeTest_Desarme();
+            test::DesarmeFautes();
             // Only the last write's outcome remains.
             EXPECT_EQ(echec + 1 == p.tailles.size() ? 112 : 0, DonneErreur_x(0));
             EXPECT_EQ(attendu, d.Contenu());
@@ -218,7 +215,7 @@ TEST_F(Copie, EachPassWritesItsOwnChunk) {
 // its whole chunk as zeros, the source stays where it was, so that the later
 // passes read on from there; the last write's outcome is what remains.
 TEST_F(Copie, AFailingReadDoesNotStopTheCopy) {
-    const std::string source = test::Motif(1000);
+    const std::string source = test::OctetsNonNuls(1000);
     const long depart = 7;
     for (const Passes& p : kPasses) {
         for (size_t echec = 0; echec < p.tailles.size(); ++echec) {
@@ -235,10 +232,10 @@ TEST_F(Copie, AFailingReadDoesNotStopTheCopy) {
                     debut += p.tailles[i];
                 }
             }
-            PlateformeTest_EchecFichier(PLATEFORME_READFILE, static_cast<long>(echec) + 1, 31);
+            test::FaitEchouerFichier(AppelFichier::kReadFile, static_cast<long>(echec) + 1, 31);
             ChangeErreur_x(kRegistreSouille);
             CopieEntreFichier_x(d.Fichier(), depart, p.nombre, s.Fichier());
-            PlateformeTest_Desarme();
+            test::DesarmeFautes();
             EXPECT_EQ(0, DonneErreur_x(0));
             EXPECT_EQ(attendu, d.Contenu());
             EXPECT_EQ(p.nombre, PositionSysteme(d.Fichier()));
@@ -263,21 +260,19 @@ TEST_F(Transfert, ALengthBelowTwoWritesTheCharacterGiven) {
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(testing::Message() << c.valeur << ", " << c.nombre);
-        FichierTemporaire s(test::Motif(100));
+        FichierTemporaire s(test::OctetsNonNuls(100));
         FichierTemporaire d("0123456789");
         PlaceSysteme(s.Fichier(), 7);
         PlaceSysteme(d.Fichier(), 4);
-#if PASSERELLE_AVEC_CONTROLES
-        const test::AppelsDepuis appels;
-#endif
+        const test::AppelsFichierDepuis appels;
         ChangeErreur_x(kRegistreSouille);
         CopierOuTransferer(d.Fichier(), c.valeur, c.nombre, s.Fichier());
         EXPECT_EQ(0, DonneErreur_x(0));
-#if PASSERELLE_AVEC_CONTROLES
-        EXPECT_EQ(0, appels(PLATEFORME_READFILE));
-        EXPECT_EQ(1, appels(PLATEFORME_WRITEFILE));
-        EXPECT_EQ(0, appels(PLATEFORME_SETFILEPOINTER));
-#endif
+        if (test::kAvecControles) {
+            EXPECT_EQ(0, appels(AppelFichier::kReadFile));
+            EXPECT_EQ(1, appels(AppelFichier::kWriteFile));
+            EXPECT_EQ(0, appels(AppelFichier::kSetFilePointer));
+        }
         EXPECT_EQ(Apres("0123456789", 4, std::string(1, c.octet)), d.Contenu());
         EXPECT_EQ(5, PositionSysteme(d.Fichier()));
         EXPECT_EQ(7, PositionSysteme(s.Fichier()));
@@ -285,7 +280,7 @@ TEST_F(Transfert, ALengthBelowTwoWritesTheCharacterGiven) {
 }
 
 TEST_F(Transfert, ALengthOfTwoOrMoreCopiesFromTheSource) {
-    const std::string source = test::Motif(1000);
+    const std::string source = test::OctetsNonNuls(1000);
     for (long nombre : {2L, 3L, 600L}) {
         SCOPED_TRACE(nombre);
         FichierTemporaire s(source);

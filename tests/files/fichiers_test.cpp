@@ -9,18 +9,19 @@
 
 namespace {
 
+using test::AppelFichier;
 using test::FichierTemporaire;
 using test::kRegistreSouille;
 using test::PlaceSysteme;
 using test::PositionSysteme;
 using test::TailleSysteme;
 
-class Lecture : public test::TestFichiers {};
-class Ecriture : public test::TestFichiers {};
-class Position : public test::TestFichiers {};
-class Longueur : public test::TestFichiers {};
-class PoigneesInvalides : public test::TestFichiers {};
-class Issue : public test::TestFichiers {};
+class Lecture : public test::TestSurveille {};
+class Ecriture : public test::TestSurveille {};
+class Position : public test::TestSurveille {};
+class Longueur : public test::TestSurveille {};
+class PoigneesInvalides : public test::TestSurveille {};
+class Issue : public test::TestSurveille {};
 
 TEST_F(Lecture, AWholeReadGivesItsCountAndLeavesZero) {
     FichierTemporaire f("0123456789abcdef");
@@ -151,7 +152,7 @@ TEST_F(Position, ANegativePositionIsRefusedAndThePointerStays) {
 TEST_F(Longueur, GivesTheSizeAndLeavesZero) {
     for (size_t taille : {size_t{0}, size_t{1}, size_t{300}}) {
         SCOPED_TRACE(taille);
-        FichierTemporaire f(test::Motif(taille));
+        FichierTemporaire f(test::OctetsNonNuls(taille));
         PlaceSysteme(f.Fichier(), 1);
         ChangeErreur_x(kRegistreSouille);
         EXPECT_EQ(static_cast<long>(taille), DonneLongueur_x(f.Fichier()));
@@ -168,24 +169,24 @@ TEST_F(PoigneesInvalides, EveryOperationGivesItsFailureResultAndTheSystemCode) {
         for (long nombre : {8L, 0L}) {
             SCOPED_TRACE(nombre);
             ChangeErreur_x(0);
-            EXPECT_EQ(0, Lire_x(p.valeur, tampon, nombre));
+            EXPECT_EQ(0, Lire_x(p.Fichier(), tampon, nombre));
             EXPECT_NE(0, DonneErreur_x(0));
             ChangeErreur_x(0);
-            EXPECT_EQ(0, Ecrire_x(p.valeur, tampon, nombre));
+            EXPECT_EQ(0, Ecrire_x(p.Fichier(), tampon, nombre));
             EXPECT_NE(0, DonneErreur_x(0));
         }
         EXPECT_EQ(std::string(8, '#'), std::string(tampon, sizeof tampon));
         ChangeErreur_x(0);
-        EXPECT_EQ(0, DonnePosition_x(p.valeur));
+        EXPECT_EQ(0, DonnePosition_x(p.Fichier()));
         EXPECT_NE(0, DonneErreur_x(0));
         ChangeErreur_x(0);
-        ChangePosition_x(p.valeur, 5);
+        ChangePosition_x(p.Fichier(), 5);
         EXPECT_NE(0, DonneErreur_x(0));
         ChangeErreur_x(0);
-        EXPECT_EQ(-1, DonneLongueur_x(p.valeur));
+        EXPECT_EQ(-1, DonneLongueur_x(p.Fichier()));
         EXPECT_NE(0, DonneErreur_x(0));
         ChangeErreur_x(0);
-        ChangeLongueur_x(p.valeur, 5);
+        ChangeLongueur_x(p.Fichier(), 5);
         EXPECT_NE(0, DonneErreur_x(0));
     }
 }
@@ -220,21 +221,19 @@ TEST_F(Issue, ASuccessAfterAFailureLeavesZero) {
 }
 
 TEST_F(Longueur, CuttingBelowThePointerKeepsThePointerBeyondTheNewEnd) {
-    const std::string contenu = test::Motif(100);
+    const std::string contenu = test::OctetsNonNuls(100);
     FichierTemporaire f(contenu);
     PlaceSysteme(f.Fichier(), 80);
-#if PASSERELLE_AVEC_CONTROLES
-    const long positionnements = PlateformeTest_AppelsFichier(PLATEFORME_SETFILEPOINTER);
-    const long fins = PlateformeTest_AppelsFichier(PLATEFORME_SETENDOFFILE);
-#endif
+    const long positionnements = test::AppelsFichier(AppelFichier::kSetFilePointer);
+    const long fins = test::AppelsFichier(AppelFichier::kSetEndOfFile);
     ChangeErreur_x(kRegistreSouille);
     ChangeLongueur_x(f.Fichier(), 50);
     EXPECT_EQ(0, DonneErreur_x(0));
-#if PASSERELLE_AVEC_CONTROLES
-    // At most four file calls: three positionings and one SetEndOfFile.
-    EXPECT_EQ(3, PlateformeTest_AppelsFichier(PLATEFORME_SETFILEPOINTER) - positionnements);
-    EXPECT_EQ(1, PlateformeTest_AppelsFichier(PLATEFORME_SETENDOFFILE) - fins);
-#endif
+    if (test::kAvecControles) {
+        // At most four file calls: three positionings and one SetEndOfFile.
+        EXPECT_EQ(3, test::AppelsFichier(AppelFichier::kSetFilePointer) - positionnements);
+        EXPECT_EQ(1, test::AppelsFichier(AppelFichier::kSetEndOfFile) - fins);
+    }
     EXPECT_EQ(contenu.substr(0, 50), f.Contenu());
     EXPECT_EQ(80, PositionSysteme(f.Fichier()));
     EXPECT_EQ(80, DonnePosition_x(f.Fichier()));
@@ -252,7 +251,7 @@ TEST_F(Longueur, SetsTheEndAndPutsThePointerBack) {
         {0, 0},    // emptied
         {100, 100}, {37, 200},
     };
-    const std::string contenu = test::Motif(100);
+    const std::string contenu = test::OctetsNonNuls(100);
     for (const Cas& c : cas) {
         SCOPED_TRACE(testing::Message() << c.pointeur << " -> " << c.longueur);
         FichierTemporaire f(contenu);
@@ -285,15 +284,13 @@ TEST_F(Longueur, AFailingSetEndOfFileLeavesThePointerAtTheNewLength) {
 TEST_F(Longueur, ANegativeLengthStopsAtThePositioning) {
     FichierTemporaire f("abcdef");
     PlaceSysteme(f.Fichier(), 2);
-#if PASSERELLE_AVEC_CONTROLES
-    const long fins = PlateformeTest_AppelsFichier(PLATEFORME_SETENDOFFILE);
-#endif
+    const long fins = test::AppelsFichier(AppelFichier::kSetEndOfFile);
     ChangeErreur_x(0);
     ChangeLongueur_x(f.Fichier(), -4);
     EXPECT_EQ(static_cast<short>(ERROR_NEGATIVE_SEEK), DonneErreur_x(0));
-#if PASSERELLE_AVEC_CONTROLES
-    EXPECT_EQ(0, PlateformeTest_AppelsFichier(PLATEFORME_SETENDOFFILE) - fins);
-#endif
+    if (test::kAvecControles) {
+        EXPECT_EQ(0, test::AppelsFichier(AppelFichier::kSetEndOfFile) - fins);
+    }
     EXPECT_EQ(2, PositionSysteme(f.Fichier()));
     EXPECT_EQ("abcdef", f.Contenu());
 }
@@ -307,32 +304,32 @@ TEST_F(Issue, AFailingSystemCallLeavesItsCode) {
     char tampon[4] = {'#', '#', '#', '#'};
     struct Cas {
         const char* nom;
-        PlateformeAppelFichier appel;
+        AppelFichier appel;
         std::function<long()> fait;
         long resultat;
     };
     const Cas cas[] = {
-        {"Lire_x", PLATEFORME_READFILE, [&] { return Lire_x(f.Fichier(), tampon, 4); }, 0},
-        {"Ecrire_x", PLATEFORME_WRITEFILE, [&] { return Ecrire_x(f.Fichier(), tampon, 4); }, 0},
-        {"DonnePosition_x", PLATEFORME_SETFILEPOINTER, [&] { return DonnePosition_x(f.Fichier()); }, 0},
-        {"ChangePosition_x", PLATEFORME_SETFILEPOINTER,
+        {"Lire_x", AppelFichier::kReadFile, [&] { return Lire_x(f.Fichier(), tampon, 4); }, 0},
+        {"Ecrire_x", AppelFichier::kWriteFile, [&] { return Ecrire_x(f.Fichier(), tampon, 4); }, 0},
+        {"DonnePosition_x", AppelFichier::kSetFilePointer, [&] { return DonnePosition_x(f.Fichier()); }, 0},
+        {"ChangePosition_x", AppelFichier::kSetFilePointer,
          [&] {
              ChangePosition_x(f.Fichier(), 7);
              return 0L;
          },
          0},
-        {"DonneLongueur_x", PLATEFORME_GETFILESIZE, [&] { return DonneLongueur_x(f.Fichier()); }, -1},
+        {"DonneLongueur_x", AppelFichier::kGetFileSize, [&] { return DonneLongueur_x(f.Fichier()); }, -1},
     };
     for (const Cas& c : cas) {
         for (DWORD code : {DWORD{112}, DWORD{0x12345}, DWORD{0xFFFF}}) {
             SCOPED_TRACE(testing::Message() << c.nom << " " << code);
             PlaceSysteme(f.Fichier(), 3);
-            const long avant = PlateformeTest_AppelsFichier(c.appel);
-            PlateformeTest_EchecFichier(c.appel, 1, code);
+            const long avant = test::AppelsFichier(c.appel);
+            test::FaitEchouerFichier(c.appel, 1, code);
             ChangeErreur_x(0);
             EXPECT_EQ(c.resultat, c.fait());
             EXPECT_EQ(static_cast<short>(code & 0xFFFF), DonneErreur_x(0));
-            EXPECT_EQ(1, PlateformeTest_AppelsFichier(c.appel) - avant);
+            EXPECT_EQ(1, test::AppelsFichier(c.appel) - avant);
             EXPECT_EQ(3, PositionSysteme(f.Fichier()));
         }
     }
@@ -346,7 +343,7 @@ TEST_F(Issue, AFailingSystemCallLeavesItsCode) {
 TEST_F(Longueur, EveryFailingStepHasItsOwnOutcome) {
     struct Cas {
         const char* etape;
-        PlateformeAppelFichier appel;
+        AppelFichier appel;
         long rang;
         DWORD code;
         long taille;
@@ -354,25 +351,25 @@ TEST_F(Longueur, EveryFailingStepHasItsOwnOutcome) {
         short registre;
     };
     const Cas cas[] = {
-        {"1 reading the position", PLATEFORME_SETFILEPOINTER, 1, 31, 100, 80, 31},
-        {"2 moving to the new length", PLATEFORME_SETFILEPOINTER, 2, 31, 100, 80, 31},
-        {"3 SetEndOfFile", PLATEFORME_SETENDOFFILE, 1, 112, 100, 50, 112},
-        {"4 putting the pointer back", PLATEFORME_SETFILEPOINTER, 3, 31, 50, 50, 31},
+        {"1 reading the position", AppelFichier::kSetFilePointer, 1, 31, 100, 80, 31},
+        {"2 moving to the new length", AppelFichier::kSetFilePointer, 2, 31, 100, 80, 31},
+        {"3 SetEndOfFile", AppelFichier::kSetEndOfFile, 1, 112, 100, 50, 112},
+        {"4 putting the pointer back", AppelFichier::kSetFilePointer, 3, 31, 50, 50, 31},
         // Read as 0: step 1 goes on with the failure's position 0.
-        {"1 with a code of 65536", PLATEFORME_SETFILEPOINTER, 1, 0x10000, 50, 0, 0},
+        {"1 with a code of 65536", AppelFichier::kSetFilePointer, 1, 0x10000, 50, 0, 0},
         // Read as 0: the end is set where the pointer stayed.
-        {"2 with a code of 65536", PLATEFORME_SETFILEPOINTER, 2, 0x10000, 80, 80, 0},
-        {"4 with a code of 65536", PLATEFORME_SETFILEPOINTER, 3, 0x10000, 50, 50, 0},
+        {"2 with a code of 65536", AppelFichier::kSetFilePointer, 2, 0x10000, 80, 80, 0},
+        {"4 with a code of 65536", AppelFichier::kSetFilePointer, 3, 0x10000, 50, 50, 0},
     };
-    const std::string contenu = test::Motif(100);
+    const std::string contenu = test::OctetsNonNuls(100);
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.etape);
         FichierTemporaire f(contenu);
         PlaceSysteme(f.Fichier(), 80);
-        PlateformeTest_EchecFichier(c.appel, c.rang, c.code);
+        test::FaitEchouerFichier(c.appel, c.rang, c.code);
         ChangeErreur_x(kRegistreSouille);
         ChangeLongueur_x(f.Fichier(), 50);
-        PlateformeTest_Desarme();
+        test::DesarmeFautes();
         EXPECT_EQ(c.registre, DonneErreur_x(0));
         EXPECT_EQ(contenu.substr(0, static_cast<size_t>(c.taille)), f.Contenu());
         EXPECT_EQ(c.pointeur, PositionSysteme(f.Fichier()));

@@ -2,9 +2,7 @@
 // with its margin, trimming, and additions that the memory refuses.
 #include "outils_listes.h"
 #include "plateforme.h"
-#if PASSERELLE_AVEC_CONTROLES
-#include "controles.h"
-#endif
+#include "soutien.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +13,12 @@
 
 namespace {
 
+using test::ElementDeLettre;
 using test::ListeTest;
-using test::Motif;
 
 std::vector<std::string> Lettres(const char* lettres, short taille) {
     std::vector<std::string> v;
-    for (const char* c = lettres; *c; ++c) v.push_back(Motif(*c, taille));
+    for (const char* c = lettres; *c; ++c) v.push_back(ElementDeLettre(*c, taille));
     return v;
 }
 
@@ -63,15 +61,13 @@ TEST(ListeICreer, SizeOutOfRangeIsRefusedWithoutAllocation) {
                        {32767, -1}};
     for (const Cas& c : cas) {
         SCOPED_TRACE(testing::Message() << "size " << c.taille << ", capacity " << c.capacite);
-#if PASSERELLE_AVEC_CONTROLES
-        const long appels = PlateformeTest_AppelsMemoire();
-        const long vivants = PlateformeTest_ObjetsVivants();
-#endif
+        const long appels = test::AppelsMemoire();
+        const long vivants = test::ObjetsMemoireVivants();
         EXPECT_EQ(ListeICreer(c.taille, c.capacite), nullptr);
-#if PASSERELLE_AVEC_CONTROLES
-        EXPECT_EQ(PlateformeTest_AppelsMemoire(), appels);
-        EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
-#endif
+        if (test::kAvecControles) {
+            EXPECT_EQ(test::AppelsMemoire(), appels);
+            EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
+        }
     }
 }
 
@@ -81,7 +77,7 @@ TEST(ListeICreer, SizeOutOfRangeIsRefusedWithoutAllocation) {
 TEST(ListeIAjouteElement, AdditionIntoSpareRoomKeepsTheHandleSize) {
     ListeTest l(6, 4);
     for (char c : std::string("ABCD")) {
-        l.Ajoute(Motif(c, 6));
+        l.Ajoute(ElementDeLettre(c, 6));
         EXPECT_EQ(l.Taille(), 8 + 6 * 4);
     }
     EXPECT_EQ(l.Elements(), Lettres("ABCD", 6));
@@ -110,25 +106,23 @@ TEST(ListeIAjouteElement, FullListGrowsByItsStep) {
         EXPECT_EQ(l.Entete().Increment, c.increment);
         std::vector<std::string> attendus;
         for (long k = 0; k < c.n; ++k) {
-            attendus.push_back(Motif(static_cast<char>('A' + k % 50), c.taille));
+            attendus.push_back(ElementDeLettre(static_cast<char>('A' + k % 50), c.taille));
             l.Ajoute(attendus.back());
         }
         ASSERT_EQ(l.Taille(), 8 + c.n * c.taille);
-        attendus.push_back(Motif('z', c.taille));
-#if PASSERELLE_AVEC_CONTROLES
-        const long appels = PlateformeTest_AppelsMemoire();
-#endif
+        attendus.push_back(ElementDeLettre('z', c.taille));
+        const long appels = test::AppelsMemoire();
         l.Ajoute(attendus.back());
         EXPECT_EQ(l.Taille(), 8 + (c.n + c.pas) * c.taille);
         EXPECT_EQ(l.Elements(), attendus);
         // The bytes that the growth added behind the new element are zero.
         EXPECT_EQ(l.Reserve(), std::string(static_cast<size_t>((c.pas - 1) * c.taille), '\0'));
-#if PASSERELLE_AVEC_CONTROLES
-        // With a step of 0 the first resize asks for the size that the handle
-        // already has, and the second for one element more.
-        const long redimensionnements = (c.increment == 0 && c.n < 16) ? 2 : 1;
-        EXPECT_EQ(PlateformeTest_AppelsMemoire() - appels, redimensionnements);
-#endif
+        if (test::kAvecControles) {
+            // With a step of 0 the first resize asks for the size that the handle
+            // already has, and the second for one element more.
+            const long redimensionnements = (c.increment == 0 && c.n < 16) ? 2 : 1;
+            EXPECT_EQ(test::AppelsMemoire() - appels, redimensionnements);
+        }
     }
 }
 
@@ -178,8 +172,8 @@ TEST(ListeIAjouteElementNo, InsertsAtEveryPlace) {
                 SCOPED_TRACE(testing::Message()
                              << "size " << taille << ", capacity " << capacite << ", index " << c.index);
                 ListeTest l(taille, capacite);
-                for (char lettre : std::string("ABC")) l.Ajoute(Motif(lettre, taille));
-                std::string x = Motif('X', taille);
+                for (char lettre : std::string("ABC")) l.Ajoute(ElementDeLettre(lettre, taille));
+                std::string x = ElementDeLettre('X', taille);
                 ListeIAjouteElementNo(l.Liste(), &x[0], c.index);
                 EXPECT_EQ(l.Nombre(), 4);
                 EXPECT_EQ(l.Elements(), Lettres(c.resultat, taille));
@@ -212,12 +206,12 @@ TEST(ListeIRetireElement, RemovesAtEveryPlaceAndLeavesTheVacatedSlot) {
         for (const Cas& c : cas) {
             SCOPED_TRACE(testing::Message() << "size " << taille << ", index " << c.index);
             ListeTest l(taille, 3);
-            for (char lettre : std::string("ABC")) l.Ajoute(Motif(lettre, taille));
+            for (char lettre : std::string("ABC")) l.Ajoute(ElementDeLettre(lettre, taille));
             ListeIRetireElement(l.Liste(), c.index);
             EXPECT_EQ(l.Nombre(), 2);
             EXPECT_EQ(l.Elements(), Lettres(c.resultat, taille));
             EXPECT_EQ(l.Taille(), 8 + 3 * taille);
-            EXPECT_EQ(l.Octets(2), Motif('C', taille));
+            EXPECT_EQ(l.Octets(2), ElementDeLettre('C', taille));
         }
     }
 }
@@ -250,7 +244,7 @@ TEST(ListeIRetireElement, ShrinksOnlyPastTwoSteps) {
         ListeIAjusteIncrement(l.Liste(), c.increment);
         std::vector<std::string> attendus;
         for (long k = 0; k < c.n; ++k) {
-            attendus.push_back(Motif(static_cast<char>('A' + k % 50), c.taille));
+            attendus.push_back(ElementDeLettre(static_cast<char>('A' + k % 50), c.taille));
             l.Ajoute(attendus.back());
         }
         ASSERT_EQ(l.Taille(), 8 + c.capacite * c.taille);
@@ -290,15 +284,15 @@ TEST(ListeIAjuste, LeavesNoSpareRoom) {
         SCOPED_TRACE(testing::Message() << "size " << c.taille << ", capacity " << c.capacite << ", " << c.n
                                         << " elements");
         ListeTest l(c.taille, c.capacite);
-        for (long k = 0; k < c.n; ++k) l.Ajoute(Motif(static_cast<char>('a' + k % 20), c.taille));
+        for (long k = 0; k < c.n; ++k) l.Ajoute(ElementDeLettre(static_cast<char>('a' + k % 20), c.taille));
         const std::vector<std::string> avant = l.Elements();
         ListeIAjuste(l.Liste());
         EXPECT_EQ(l.Taille(), c.taille_apres);
         EXPECT_EQ(l.Elements(), avant);
         // The next addition grows again, by one step.
-        l.Ajoute(Motif('Z', c.taille));
+        l.Ajoute(ElementDeLettre('Z', c.taille));
         EXPECT_EQ(l.Taille(), c.taille_apres + 5 * c.taille);
-        EXPECT_EQ(l.Octets(c.n), Motif('Z', c.taille));
+        EXPECT_EQ(l.Octets(c.n), ElementDeLettre('Z', c.taille));
     }
 }
 
@@ -307,19 +301,16 @@ TEST(ListeIAjuste, LeavesNoSpareRoom) {
 
 #if PASSERELLE_AVEC_CONTROLES
 
-class ListeMemoireRefusee : public testing::Test {
-protected:
-    void TearDown() override { PlateformeTest_Desarme(); }
-};
+class ListeMemoireRefusee : public test::TestSurveille {};
 
 TEST_F(ListeMemoireRefusee, CreationRefusedLeavesNothingAllocated) {
     for (long rang : {1L, 2L}) {  // the handle's record, then its data
         SCOPED_TRACE(testing::Message() << "allocation " << rang << " refused");
-        const long vivants = PlateformeTest_ObjetsVivants();
-        PlateformeTest_EchecMemoire(rang, 1);
+        const long vivants = test::ObjetsMemoireVivants();
+        test::RefuseMemoire(rang, 1);
         EXPECT_EQ(ListeICreer(4, 10), nullptr);
-        PlateformeTest_Desarme();
-        EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
+        test::DesarmeFautes();
+        EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
     }
 }
 
@@ -330,15 +321,15 @@ TEST_F(ListeMemoireRefusee, RefusedStepFallsBackToOneElement) {
         ListeTest l(6, 10);
         std::vector<std::string> attendus;
         for (long k = 0; k < 10; ++k) {
-            attendus.push_back(Motif(static_cast<char>('A' + k), 6));
+            attendus.push_back(ElementDeLettre(static_cast<char>('A' + k), 6));
             l.Ajoute(attendus.back());
         }
-        std::string x = Motif('x', 6);
+        std::string x = ElementDeLettre('x', 6);
         attendus.insert(attendus.begin() + index, x);
-        const long appels = PlateformeTest_AppelsMemoire();
-        PlateformeTest_EchecMemoire(1, 1);
+        const long appels = test::AppelsMemoire();
+        test::RefuseMemoire(1, 1);
         ListeIAjouteElementNo(l.Liste(), &x[0], index);
-        EXPECT_EQ(PlateformeTest_AppelsMemoire() - appels, 2);
+        EXPECT_EQ(test::AppelsMemoire() - appels, 2);
         EXPECT_EQ(l.Nombre(), 11);
         EXPECT_EQ(l.Taille(), 8 + 11 * 6);
         EXPECT_EQ(l.Elements(), attendus);
@@ -359,19 +350,19 @@ TEST_F(ListeMemoireRefusee, BothResizesRefusedLeaveTheListUnchanged) {
         for (long k = 0; k < c.n; ++k) l.AjouteLong(100 + k);
         const std::vector<long> avant = l.Longs();
         const long taille = l.Taille();
-        const long appels = PlateformeTest_AppelsMemoire();
+        const long appels = test::AppelsMemoire();
         ChangeErreur_x(1234);
-        PlateformeTest_EchecMemoire(1, 2);
+        test::RefuseMemoire(1, 2);
         long x = -1;
         ListeIAjouteElementNo(l.Liste(), &x, c.index);
-        EXPECT_EQ(PlateformeTest_AppelsMemoire() - appels, 2);
+        EXPECT_EQ(test::AppelsMemoire() - appels, 2);
         EXPECT_EQ(l.Nombre(), c.n);
         EXPECT_EQ(l.Longs(), avant);
         EXPECT_EQ(l.Taille(), taille);
         EXPECT_EQ(DonneErreur_x(0), 1234);  // the file error register is not touched
         ChangeErreur_x(0);
         // Once memory is back, the same addition works.
-        PlateformeTest_Desarme();
+        test::DesarmeFautes();
         ListeIAjouteElementNo(l.Liste(), &x, c.index);
         EXPECT_EQ(l.Nombre(), c.n + 1);
         EXPECT_EQ(l.Long(c.index), -1);
@@ -381,7 +372,7 @@ TEST_F(ListeMemoireRefusee, BothResizesRefusedLeaveTheListUnchanged) {
 TEST_F(ListeMemoireRefusee, RefusedShrinkStillRemoves) {
     ListeTest l(4, 30);
     for (long k = 0; k < 11; ++k) l.AjouteLong(k);
-    PlateformeTest_EchecMemoire(1, 1);
+    test::RefuseMemoire(1, 1);
     ListeIRetireElement(l.Liste(), 3);
     EXPECT_EQ(l.Nombre(), 10);
     EXPECT_EQ(l.Taille(), 128);
@@ -391,7 +382,7 @@ TEST_F(ListeMemoireRefusee, RefusedShrinkStillRemoves) {
 TEST_F(ListeMemoireRefusee, RefusedTrimKeepsTheSize) {
     ListeTest l(4, 30);
     for (long k = 0; k < 11; ++k) l.AjouteLong(k);
-    PlateformeTest_EchecMemoire(1, 1);
+    test::RefuseMemoire(1, 1);
     ListeIAjuste(l.Liste());
     EXPECT_EQ(l.Taille(), 128);
     EXPECT_EQ(l.Nombre(), 11);

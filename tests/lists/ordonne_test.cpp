@@ -1,9 +1,7 @@
 // Ordered lookup by bisection and ordered insertion without equal elements.
 #include "outils_listes.h"
 #include "plateforme.h"
-#if PASSERELLE_AVEC_CONTROLES
-#include "controles.h"
-#endif
+#include "soutien.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +80,7 @@ const CasRecherche kRecherches[] = {
     {{1, 2, 3, 4, 5, 6, 7, 8}, 9, 0, 8, {4, 6, 7}},
 };
 
-class ListeITrouveOrdonneTest : public testing::TestWithParam<short> {};
+class ListeITrouveOrdonneTest : public test::TestSurveille, public testing::WithParamInterface<short> {};
 
 TEST_P(ListeITrouveOrdonneTest, CallsAndResults) {
     const short s = GetParam();
@@ -242,10 +240,7 @@ TEST(ListeIAjouteOrdonne, BuildsAnOrderedListWithoutDuplicates) {
 
 #if PASSERELLE_AVEC_CONTROLES
 
-class ListeIAjouteOrdonneMemoire : public testing::Test {
-protected:
-    void TearDown() override { PlateformeTest_Desarme(); }
-};
+class ListeIAjouteOrdonneMemoire : public test::TestSurveille {};
 
 // The list cannot grow: the index is returned all the same, and the list
 // stays as it was.
@@ -266,11 +261,11 @@ TEST_F(ListeIAjouteOrdonneMemoire, ListThatCannotGrowIsUnchanged) {
         a.cle = &v;
         a.liste = &l;
         appels = &a;
-        const long avant = PlateformeTest_AppelsMemoire();
-        PlateformeTest_EchecMemoire(1, 2);
+        const long avant = test::AppelsMemoire();
+        test::RefuseMemoire(1, 2);
         EXPECT_EQ(ListeIAjouteOrdonne(l.Liste(), &v, CompareCle), c.resultat);
-        EXPECT_EQ(PlateformeTest_AppelsMemoire() - avant, c.essais);
-        PlateformeTest_Desarme();
+        EXPECT_EQ(test::AppelsMemoire() - avant, c.essais);
+        test::DesarmeFautes();
         EXPECT_EQ(l.Nombre(), 3);
         EXPECT_EQ(Valeurs(l), (std::vector<long>{10, 20, 30}));
         EXPECT_EQ(l.Taille(), taille);

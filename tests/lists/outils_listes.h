@@ -4,6 +4,7 @@
 #define PASSERELLE_TEST_OUTILS_LISTES_H
 
 #include "passerelle.h"
+#include "soutien.h"
 
 #include <cstring>
 #include <string>
@@ -57,12 +58,7 @@ private:
     void* liste_;
 };
 
-// An element of the given size whose bytes all derive from one letter.
-inline std::string Motif(char lettre, short taille) {
-    std::string s(static_cast<size_t>(taille), lettre);
-    for (size_t i = 1; i < s.size(); ++i) s[i] = static_cast<char>(lettre + static_cast<char>(i));
-    return s;
-}
+using test::ElementDeLettre;
 
 }  // namespace test
 

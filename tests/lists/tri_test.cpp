@@ -4,9 +4,7 @@
 // on adversarial inputs, and no allocation.
 #include "outils_listes.h"
 #include "plateforme.h"
-#if PASSERELLE_AVEC_CONTROLES
-#include "controles.h"
-#endif
+#include "soutien.h"
 
 #include <gtest/gtest.h>
 
@@ -486,7 +484,8 @@ __attribute__((noinline)) short CompareEtMesure(void* a, void* b) {
     return CompareLong(a, b);
 }
 
-std::vector<int32_t> Motif(const std::string& nom, long n) {
+// n values of the named shape: random, sorted, reverse, organ pipe, ...
+std::vector<int32_t> EntiersDeForme(const std::string& nom, long n) {
     std::vector<int32_t> t(static_cast<size_t>(n));
     std::mt19937 alea(99);
     for (long k = 0; k < n; ++k) {
@@ -556,7 +555,7 @@ TEST(TriRapide, NestingStaysWithinLog2OnAdversarialInputs) {
                        {"sorted then one", 1L << 16}};
     for (const Cas& c : cas) {
         SCOPED_TRACE(testing::Message() << c.nom << ", " << c.n << " elements");
-        std::vector<int32_t> t = Motif(c.nom, c.n);
+        std::vector<int32_t> t = EntiersDeForme(c.nom, c.n);
         std::vector<int32_t> attendu = t;
         std::sort(attendu.begin(), attendu.end());
         const uintptr_t etendue = EtendueDuTri(t);
@@ -570,7 +569,7 @@ TEST(TriRapide, NestingStaysWithinLog2OnAdversarialInputs) {
 
 #if PASSERELLE_AVEC_CONTROLES
 TEST(TriRapide, SortAllocatesNothing) {
-    std::vector<int32_t> t = Motif("random", 20000);
+    std::vector<int32_t> t = EntiersDeForme("random", 20000);
     test::ListeTest l(10, 3000);
     for (long k = 0; k < 3000; ++k) {
         std::string el(10, '\0');
@@ -578,12 +577,12 @@ TEST(TriRapide, SortAllocatesNothing) {
         std::memcpy(&el[0], &v, 4);
         l.Ajoute(el);
     }
-    const long appels = PlateformeTest_AppelsMemoire();
-    const long vivants = PlateformeTest_ObjetsVivants();
+    const long appels = test::AppelsMemoire();
+    const long vivants = test::ObjetsMemoireVivants();
     EXPECT_EQ(TriRapide(t.data(), 20000, 4, CompareLong), 0);
     ListeITrier(l.Liste(), CompareLong);
-    EXPECT_EQ(PlateformeTest_AppelsMemoire(), appels);
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
+    EXPECT_EQ(test::AppelsMemoire(), appels);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
     EXPECT_TRUE(std::is_sorted(t.begin(), t.end()));
     for (long k = 1; k < 3000; ++k) ASSERT_LE(CompareLong(l.Element(k - 1), l.Element(k)), 0) << k;
 }

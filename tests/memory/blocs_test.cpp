@@ -11,7 +11,7 @@ namespace {
 using memoire_test::Contenu;
 using memoire_test::HandleDe;
 using memoire_test::Memoire;
-using memoire_test::Motif;
+using test::OctetsPseudoAleatoires;
 
 // The memory object recorded in the word before a pointer block.
 HGLOBAL ObjetDuPointeur(char* p) { return reinterpret_cast<HGLOBAL*>(p)[-1]; }
@@ -189,7 +189,7 @@ TEST_F(Handles, ShrinkThenGrowKeepsThePrefixAndZeroFillsTheRest) {
 }
 
 TEST_F(Handles, ResizeToTheCurrentSizeKeepsTheBytes) {
-    const std::string octets = Motif(300);
+    const std::string octets = OctetsPseudoAleatoires(300);
     char** h = HandleDe(octets);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(SetHandleSize_x(h, 300), h);
@@ -242,14 +242,12 @@ TEST_F(Handles, DisposeThroughTheVariable) {
 
     char** h = HandleDe("ABC");
     ASSERT_NE(h, nullptr);
-#if PASSERELLE_AVEC_CONTROLES
-    const long vivants = PlateformeTest_ObjetsVivants();
-#endif
+    const long vivants = test::ObjetsMemoireVivants();
     _TestDisposeHandle_(&h);
     EXPECT_EQ(h, nullptr);
-#if PASSERELLE_AVEC_CONTROLES
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants - 2);
-#endif
+    if (test::kAvecControles) {
+        EXPECT_EQ(test::ObjetsMemoireVivants(), vivants - 2);
+    }
 }
 
 TEST_F(Handles, NullReleaseDoesNothing) {
@@ -276,11 +274,11 @@ TEST(EffaceMem, ClearsExactlyTheCountGiven) {
 using Sequences = Memoire;
 
 TEST_F(Sequences, FailedPointerBlockLeavesNothing) {
-    PlateformeTest_EchecMemoire(1, 1);
+    test::RefuseMemoire(1, 1);
     char* p = nullptr;
     EXPECT_EQ(Appels([&] { p = NewPtr_x(16); }), 1);
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants_);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants_);
 }
 
 TEST_F(Sequences, HandleAsksForBothObjectsAndReleasesWhatItGot) {
@@ -291,12 +289,12 @@ TEST_F(Sequences, HandleAsksForBothObjectsAndReleasesWhatItGot) {
     for (const Cas c : {Cas{1, 1}, Cas{2, 1}, Cas{1, 2}}) {
         for (long taille : {0L, 10L}) {
             SCOPED_TRACE(::testing::Message() << "failing from " << c.rang << " x" << c.nombre << ", size " << taille);
-            PlateformeTest_EchecMemoire(c.rang, c.nombre);
+            test::RefuseMemoire(c.rang, c.nombre);
             char** h = nullptr;
             EXPECT_EQ(Appels([&] { h = NewHandle_x(taille); }), 2) << "the data request is made whatever";
             EXPECT_EQ(h, nullptr);
-            EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants_);
-            PlateformeTest_Desarme();
+            EXPECT_EQ(test::ObjetsMemoireVivants(), vivants_);
+            test::DesarmeFautes();
         }
     }
 }
@@ -305,7 +303,7 @@ TEST_F(Sequences, NegativeSizesReachThePlatformAndAreRefused) {
     char** h = nullptr;
     EXPECT_EQ(Appels([&] { h = NewHandle_x(-1); }), 2);
     EXPECT_EQ(h, nullptr);
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants_);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants_);
     h = HandleDe("ABC");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Appels([&] { EXPECT_EQ(SetHandleSize_x(h, -1), nullptr); }), 1);
@@ -319,7 +317,7 @@ TEST_F(Sequences, OneAllocationPerObjectAndOneReallocationPerResize) {
     char** h = nullptr;
     EXPECT_EQ(Appels([&] { h = NewHandle_x(10); }), 2);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants_ + 2);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants_ + 2);
     for (long n : {10L, 20L, 5L, 0L, 0L, 3L}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(Appels([&] { SetHandleSize_x(h, n); }), 1);
@@ -330,21 +328,21 @@ TEST_F(Sequences, OneAllocationPerObjectAndOneReallocationPerResize) {
                   HUnlock_x(h);
               }),
               0);
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants_ + 2);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants_ + 2);
     DisposHandle_x(h);
     char* p = nullptr;
     EXPECT_EQ(Appels([&] { p = NewPtr_x(10); }), 1);
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants_ + 1);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants_ + 1);
     DisposPtr_x(p);
 }
 
 TEST_F(Sequences, RefusedResizeKeepsTheHandleFullyUsable) {
     for (long n : {0L, 5L, 10L, 11L, 100000L}) {
         SCOPED_TRACE(n);
-        const std::string octets = Motif(10, 3);
+        const std::string octets = OctetsPseudoAleatoires(10, 3);
         char** h = HandleDe(octets);
         ASSERT_NE(h, nullptr);
-        PlateformeTest_EchecMemoire(1, 1);
+        test::RefuseMemoire(1, 1);
         EXPECT_EQ(SetHandleSize_x(h, n), nullptr);
         EXPECT_EQ(GetHandleSize_x(h), 10);
         EXPECT_EQ(Contenu(h), octets);
@@ -353,14 +351,14 @@ TEST_F(Sequences, RefusedResizeKeepsTheHandleFullyUsable) {
         EXPECT_EQ(SetHandleSize_x(h, n), h);
         EXPECT_EQ(GetHandleSize_x(h), n);
         DisposHandle_x(h);
-        EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants_);
+        EXPECT_EQ(test::ObjetsMemoireVivants(), vivants_);
     }
 }
 
 TEST_F(Sequences, RefusedFirstResizeOfAnEmptyHandle) {
     char** h = NewHandle_x(0);
     ASSERT_NE(h, nullptr);
-    PlateformeTest_EchecMemoire(1, 1);
+    test::RefuseMemoire(1, 1);
     EXPECT_EQ(SetHandleSize_x(h, 8), nullptr);
     EXPECT_EQ(GetHandleSize_x(h), 0);
     EXPECT_EQ(*h, nullptr);

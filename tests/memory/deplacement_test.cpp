@@ -16,7 +16,7 @@ namespace {
 using memoire_test::Contenu;
 using memoire_test::HandleDe;
 using memoire_test::Memoire;
-using memoire_test::Motif;
+using test::OctetsPseudoAleatoires;
 
 constexpr long kFrontiere = 65536;
 constexpr long kZone = 16 * kFrontiere;  // the part of the buffer that moves use
@@ -33,7 +33,7 @@ public:
         Remplit(1);
     }
     void Remplit(unsigned graine) {
-        const std::string m = Motif(brut_.size(), graine);
+        const std::string m = OctetsPseudoAleatoires(brut_.size(), graine);
         std::memcpy(brut_.data(), m.data(), m.size());
         reference_ = brut_;
     }

@@ -14,7 +14,7 @@ namespace {
 using memoire_test::Contenu;
 using memoire_test::HandleDe;
 using memoire_test::Memoire;
-using memoire_test::Motif;
+using test::OctetsPseudoAleatoires;
 
 const std::string kAJ = "ABCDEFGHIJ";
 
@@ -111,16 +111,12 @@ TEST_P(Edition, OnAHandleHoldingAToJ) {
     char** h = HandleDe(kAJ);
     ASSERT_NE(h, nullptr);
     long r = 0;
-#if PASSERELLE_AVEC_CONTROLES
     // The empty source of HandAndHand costs two allocations of its own.
     const long propres = c.op == Op::HandAndHandVide ? 2 : 0;
     const long appels = Appels([&] { r = Execute(c, h); }) - propres;
-    if (c.reallocations >= 0) {
+    if (test::kAvecControles && c.reallocations >= 0) {
         EXPECT_EQ(appels, c.reallocations);
     }
-#else
-    r = Execute(c, h);
-#endif
     EXPECT_EQ(r, c.attendu);
     const std::string attendu = c.octets ? c.octets : kAJ;
     EXPECT_EQ(GetHandleSize_x(h), static_cast<long>(attendu.size()));
@@ -153,9 +149,9 @@ TEST_F(EditionRefusee, HandleAsItWas) {
         ASSERT_NE(h, nullptr);
         const std::string apres = c.octets ? c.octets : kAJ;
         // The empty source of HandAndHand is allocated first.
-        PlateformeTest_EchecMemoire(c.op == Op::HandAndHandVide ? 3 : 1, 1);
+        test::RefuseMemoire(c.op == Op::HandAndHandVide ? 3 : 1, 1);
         const long r = Execute(c, h);
-        PlateformeTest_Desarme();
+        test::DesarmeFautes();
         if (apres.size() == kAJ.size()) {
             EXPECT_EQ(r, c.attendu);
             EXPECT_EQ(Contenu(h), apres);
@@ -197,7 +193,7 @@ TEST_F(Ajouts, OntoAnEmptyHandleGiveExactlyTheBytesAppended) {
 }
 
 TEST_F(Ajouts, LargeAppendsKeepEveryByte) {
-    const std::string debut = Motif(70000, 5), suite = Motif(200000, 6);
+    const std::string debut = OctetsPseudoAleatoires(70000, 5), suite = OctetsPseudoAleatoires(200000, 6);
     char** h = HandleDe(debut);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(PtrAndHand(Ecrit(suite.data()), h, static_cast<long>(suite.size())), 0);
@@ -239,8 +235,8 @@ class MungerRetrait : public Memoire, public ::testing::WithParamInterface<Retra
 
 TEST_P(MungerRetrait, SucceedsOrLeavesTheDataExactlyAsItWas) {
     const Retrait& r = GetParam();
-    const std::string origine = Motif(static_cast<size_t>(r.taille), 7);
-    const std::string remplacement = Motif(static_cast<size_t>(r.lr), 8);
+    const std::string origine = OctetsPseudoAleatoires(static_cast<size_t>(r.taille), 7);
+    const std::string remplacement = OctetsPseudoAleatoires(static_cast<size_t>(r.lr), 8);
     const std::string cible = origine.substr(static_cast<size_t>(r.off), static_cast<size_t>(r.ls));
     const std::string apres = origine.substr(0, static_cast<size_t>(r.off)) + remplacement +
                               origine.substr(static_cast<size_t>(r.off + r.ls));
@@ -251,13 +247,13 @@ TEST_P(MungerRetrait, SucceedsOrLeavesTheDataExactlyAsItWas) {
         auto Appel = [&] {
             return Munger(h, r.off, recherche ? Ecrit(cible.data()) : nullptr, r.ls, Ecrit(remplacement.data()), r.lr);
         };
-#if PASSERELLE_AVEC_CONTROLES
-        PlateformeTest_EchecMemoire(1, 1);
-        EXPECT_EQ(Appel(), -1);
-        PlateformeTest_Desarme();
-        EXPECT_EQ(GetHandleSize_x(h), r.taille);
-        EXPECT_TRUE(Contenu(h) == origine) << "the data was not restored";
-#endif
+        if (test::kAvecControles) {
+            test::RefuseMemoire(1, 1);
+            EXPECT_EQ(Appel(), -1);
+            test::DesarmeFautes();
+            EXPECT_EQ(GetHandleSize_x(h), r.taille);
+            EXPECT_TRUE(Contenu(h) == origine) << "the data was not restored";
+        }
         EXPECT_EQ(Appel(), r.off + r.lr);
         EXPECT_EQ(GetHandleSize_x(h), static_cast<long>(apres.size()));
         EXPECT_TRUE(Contenu(h) == apres) << "wrong data after the replacement";
@@ -268,7 +264,7 @@ TEST_P(MungerRetrait, SucceedsOrLeavesTheDataExactlyAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Retraits, MungerRetrait, ::testing::ValuesIn(kRetraits));
 
 TEST_F(Ajouts, MungerGrowingAcrossBoundariesMovesTheTailUp) {
-    const std::string origine = Motif(150000, 9), remplacement = Motif(90000, 10);
+    const std::string origine = OctetsPseudoAleatoires(150000, 9), remplacement = OctetsPseudoAleatoires(90000, 10);
     char** h = HandleDe(origine);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Munger(h, 1234, nullptr, 5, Ecrit(remplacement.data()), 90000), 1234 + 90000);
@@ -296,9 +292,9 @@ protected:
     long echec_ = 0;  // the failing call, counted from the process's start
 
     bool Echoue(const std::function<void()>& f) {
-        const long avant = PlateformeTest_AppelsMemoire();
+        const long avant = test::AppelsMemoire();
         f();
-        const long apres = PlateformeTest_AppelsMemoire();
+        const long apres = test::AppelsMemoire();
         return avant < echec_ && echec_ <= apres;
     }
 
@@ -322,8 +318,8 @@ protected:
 TEST_F(Sequence, EveryFailingAllocationInTurn) {
     for (long n = 1;; ++n) {
         SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
-        PlateformeTest_EchecMemoire(n, 1);
-        echec_ = PlateformeTest_AppelsMemoire() + n;
+        test::RefuseMemoire(n, 1);
+        echec_ = test::AppelsMemoire() + n;
         char** a = nullptr;
         char** b = nullptr;
         char* p = nullptr;
@@ -338,7 +334,7 @@ TEST_F(Sequence, EveryFailingAllocationInTurn) {
         char* source = p ? p : Ecrit(seize.data());
         std::string ma, mb;
         if (a) {
-            ma = Motif(40, 11);
+            ma = OctetsPseudoAleatoires(40, 11);
             std::memcpy(*a, ma.data(), 40);
             Verifie(
                 "append", a, ma, ma + seize, [&] { return long{PtrAndHand(source, a, 16)}; }, 0, 1);
@@ -372,9 +368,9 @@ TEST_F(Sequence, EveryFailingAllocationInTurn) {
         DisposPtr_x(p);
         DisposHandle_x(b);
         DisposHandle_x(a);
-        const bool fini = PlateformeTest_AppelsMemoire() < echec_;
-        PlateformeTest_Desarme();
-        EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants_);
+        const bool fini = test::AppelsMemoire() < echec_;
+        test::DesarmeFautes();
+        EXPECT_EQ(test::ObjetsMemoireVivants(), vivants_);
         if (fini || n > 100) break;
     }
 }

@@ -1,14 +1,11 @@
 // Helpers shared by the memory tests: handles made from byte strings, their
-// contents read back, and a fixture that checks, on the host build, that a
-// test leaves no global memory object behind and no fault armed.
+// contents read back, and the fixture of every memory test.
 #ifndef PASSERELLE_TESTS_OUTILS_MEMOIRE_H
 #define PASSERELLE_TESTS_OUTILS_MEMOIRE_H
 
 #include "passerelle.h"
 #include "plateforme.h"
-#if PASSERELLE_AVEC_CONTROLES
-#include "controles.h"
-#endif
+#include "soutien.h"
 
 #include <gtest/gtest.h>
 
@@ -31,41 +28,14 @@ inline std::string Contenu(char** h) {
     return std::string(*h, static_cast<size_t>(n));
 }
 
-// n bytes of a pattern that no shift of a few bytes reproduces.
-inline std::string Motif(size_t n, unsigned graine = 1) {
-    std::string s(n, '\0');
-    unsigned x = graine * 2654435761u + 12345u;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 16);
-    }
-    return s;
-}
-
-class Memoire : public ::testing::Test {
+// Every memory test leaves no global memory object behind and no fault armed.
+class Memoire : public test::TestSurveille {
 protected:
-    void SetUp() override {
-#if PASSERELLE_AVEC_CONTROLES
-        PlateformeTest_Desarme();
-        vivants_ = PlateformeTest_ObjetsVivants();
-#endif
-    }
-    void TearDown() override {
-#if PASSERELLE_AVEC_CONTROLES
-        PlateformeTest_Desarme();
-        EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants_) << "global memory objects left behind";
-#endif
-    }
-#if PASSERELLE_AVEC_CONTROLES
-    // Global allocations and reallocations made by f.
+    // Global allocations and reallocations made by f (0 on Windows).
     template <typename F>
     static long Appels(F&& f) {
-        long avant = PlateformeTest_AppelsMemoire();
-        f();
-        return PlateformeTest_AppelsMemoire() - avant;
+        return test::AppelsMemoireDe(f);
     }
-    long vivants_ = 0;
-#endif
 };
 
 }  // namespace memoire_test

@@ -3,9 +3,7 @@
 #include "hote_enregistreur.h"
 #include "passerelle.h"
 #include "plateforme.h"
-#if PASSERELLE_AVEC_CONTROLES
-#include "controles.h"
-#endif
+#include "soutien.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +37,8 @@ long TailleBloc(const unsigned char* bloc) {
     return static_cast<long>(GlobalSize(objet) - sizeof(HGLOBAL));
 }
 
-class Extrait : public ::testing::Test {
+class Extrait : public test::TestSurveille {
 protected:
-    void TearDown() override {
-#if PASSERELLE_AVEC_CONTROLES
-        PlateformeTest_Desarme();
-#endif
-    }
-
     // The host reports `compte` delivered bytes for every refill and writes none.
     void Annonce(long compte) {
         hote.Script = [compte](long selecteur, TParametres* bloc) {
@@ -331,8 +323,8 @@ TEST_F(Extrait, AReadTooLargeForAnyBufferFailsWithoutCallingTheHost) {
 // at least the initial size at the first read once memory can be had.
 TEST_F(Extrait, WithoutABufferAtConstructionReadsFailUntilOneCanBeHad) {
     hote.Texte = TexteDe(10000);
-    const long vivants = PlateformeTest_ObjetsVivants();
-    PlateformeTest_EchecMemoire(1, 1000);
+    const long vivants = test::ObjetsMemoireVivants();
+    test::RefuseMemoire(1, 1000);
     {
         CExtrait e(hote.Hote());
         EXPECT_EQ(e.Tampon, nullptr);
@@ -346,7 +338,7 @@ TEST_F(Extrait, WithoutABufferAtConstructionReadsFailUntilOneCanBeHad) {
         EXPECT_TRUE(hote.Appels.empty());
         EXPECT_EQ(e.Tampon, nullptr);
 
-        PlateformeTest_Desarme();
+        test::DesarmeFautes();
         EXPECT_EQ(e.DonneCar(3), static_cast<unsigned char>(hote.Texte[3]));
         ASSERT_NE(e.Tampon, nullptr);
         EXPECT_EQ(e.Capacite, kCapaciteInitiale);
@@ -354,12 +346,12 @@ TEST_F(Extrait, WithoutABufferAtConstructionReadsFailUntilOneCanBeHad) {
         VerifieDernierRemplissage(e, 3);
         EXPECT_EQ(e.Longueur, kCapaciteInitiale);
     }
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
 }
 
 TEST_F(Extrait, WithoutABufferAtConstructionALargeFirstReadGetsExactlyItsSize) {
     hote.Texte = TexteDe(10000);
-    PlateformeTest_EchecMemoire(1, 1);
+    test::RefuseMemoire(1, 1);
     CExtrait e(hote.Hote());
     ASSERT_EQ(e.Tampon, nullptr);
     unsigned char* p = e.Donne(100, 5000);
@@ -371,11 +363,11 @@ TEST_F(Extrait, WithoutABufferAtConstructionALargeFirstReadGetsExactlyItsSize) {
 }
 
 TEST_F(Extrait, TheDestructorOfAReaderWithoutABufferReleasesNothing) {
-    const long vivants = PlateformeTest_ObjetsVivants();
-    PlateformeTest_EchecMemoire(1, 1);
+    const long vivants = test::ObjetsMemoireVivants();
+    test::RefuseMemoire(1, 1);
     { CExtrait e(hote.Hote()); }
-    PlateformeTest_Desarme();
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
+    test::DesarmeFautes();
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
     EXPECT_TRUE(hote.Appels.empty());
 }
 
@@ -387,8 +379,8 @@ TEST_F(Extrait, AGrowthThatFailsKeepsTheOldBufferAndItsWindow) {
     CExtrait e(hote.Hote());
     e.DonneCar(100);
     unsigned char* ancien = e.Tampon;
-    const long vivants = PlateformeTest_ObjetsVivants();
-    PlateformeTest_EchecMemoire(1, 1000);
+    const long vivants = test::ObjetsMemoireVivants();
+    test::RefuseMemoire(1, 1000);
 
     EXPECT_EQ(e.Donne(0, 5000), nullptr);
     EXPECT_EQ(hote.Appels.size(), 1u);
@@ -396,7 +388,7 @@ TEST_F(Extrait, AGrowthThatFailsKeepsTheOldBufferAndItsWindow) {
     EXPECT_EQ(e.Capacite, kCapaciteInitiale);
     EXPECT_EQ(e.Debut, 100);
     EXPECT_EQ(e.Longueur, kCapaciteInitiale);
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
 
     // The old window still serves, and a miss that fits refills it.
     unsigned char* p = e.Donne(200, 10);
@@ -410,7 +402,7 @@ TEST_F(Extrait, AGrowthThatFailsKeepsTheOldBufferAndItsWindow) {
 
     // Once memory can be had, the growth succeeds: a new buffer of exactly
     // the size asked for, the old one released.
-    PlateformeTest_Desarme();
+    test::DesarmeFautes();
     p = e.Donne(0, 5000);
     ASSERT_NE(p, nullptr);
     EXPECT_NE(e.Tampon, ancien);
@@ -419,24 +411,24 @@ TEST_F(Extrait, AGrowthThatFailsKeepsTheOldBufferAndItsWindow) {
     EXPECT_EQ(TailleBloc(e.Tampon), 5000);
     VerifieDernierRemplissage(e, 0);
     EXPECT_EQ(0, std::memcmp(p, hote.Texte.data(), 5000));
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
 }
 
 TEST_F(Extrait, TheDestructorReleasesTheBufferGrownOrNot) {
     hote.Texte = TexteDe(100000);
-    const long vivants = PlateformeTest_ObjetsVivants();
+    const long vivants = test::ObjetsMemoireVivants();
     {
         CExtrait e(hote.Hote());
-        EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants + 1);
+        EXPECT_EQ(test::ObjetsMemoireVivants(), vivants + 1);
     }
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
     {
         CExtrait e(hote.Hote());
         e.Donne(0, 5000);
         e.Donne(0, 70000);
-        EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants + 1);
+        EXPECT_EQ(test::ObjetsMemoireVivants(), vivants + 1);
     }
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
 }
 
 #endif  // PASSERELLE_AVEC_CONTROLES

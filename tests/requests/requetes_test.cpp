@@ -2,6 +2,7 @@
 // the slots that reach the host, at their widths, and what comes back.
 #include "hote_enregistreur.h"
 #include "passerelle.h"
+#include "soutien.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ void Griffonne(long, TParametres* bloc) {
         for (long& e : bloc->Emplacement) e = L(0xA5A5A5A5);
 }
 
-class Requetes : public ::testing::TestWithParam<CasRequete> {
+class Requetes : public test::TestSurveille, public ::testing::WithParamInterface<CasRequete> {
 protected:
     test::HoteEnregistreur hote;
 };

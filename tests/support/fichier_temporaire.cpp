@@ -23,8 +23,6 @@ std::string NomUnique() {
 
 }  // namespace
 
-int EnEntier(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
-
 FichierTemporaire::FichierTemporaire(const std::string& contenu) : chemin_(NomUnique()) {
     poignee_ = CreateFileA(chemin_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

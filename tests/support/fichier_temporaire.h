@@ -4,6 +4,7 @@
 #define PASSERELLE_TEST_FICHIER_TEMPORAIRE_H
 
 #include "plateforme.h"
+#include "soutien.h"
 
 #include <string>
 
@@ -32,9 +33,6 @@ private:
     std::string chemin_;
     HANDLE poignee_;
 };
-
-// The handle as an int, as the library takes it.
-int EnEntier(HANDLE h);
 
 }  // namespace test
 
