@@ -56,6 +56,35 @@ PLATEFORME_API HCURSOR PlateformeTest_DernierCurseur(void);
 // Disarms every fault.
 PLATEFORME_API void PlateformeTest_Desarme(void);
 
+// The journal of platform calls: what the calling thread asked of the layer,
+// in order, with what it got back. Journaled: GlobalAlloc, GlobalLock,
+// GlobalUnlock, GlobalReAlloc, GlobalFree, GlobalSize, ReadFile, WriteFile,
+// SetFilePointer, GetFileSize, SetEndOfFile, LoadCursorA and SetCursor; not
+// GetLastError, SetLastError, nor the opening and closing calls.
+typedef struct PlateformeAppel {
+    const char* fonction;    // the call's name, as above; null for no entry
+    uintptr_t arguments[4];  // the arguments in order as passed (ReadFile's and WriteFile's fifth,
+                             // the overlapped block, is left out); unused ones 0
+    uintptr_t resultat;      // the return value
+} PlateformeAppel;
+
+// The journal holds this many entries; later calls are dropped and counted.
+#define PLATEFORME_JOURNAL_CAPACITE 4096
+
+// Empties the journal and records the calling thread's later calls, and
+// those alone: other threads' calls never appear, and a thread that was
+// recording stops.
+PLATEFORME_API void PlateformeTest_JournalDemarre(void);
+// Stops recording; the entries stay readable.
+PLATEFORME_API void PlateformeTest_JournalArrete(void);
+// The number of entries held (at most PLATEFORME_JOURNAL_CAPACITE).
+PLATEFORME_API long PlateformeTest_JournalTaille(void);
+// Entry i, from 0; an entry with a null name when i is out of range.
+PLATEFORME_API PlateformeAppel PlateformeTest_JournalAppel(long i);
+// The number of calls dropped since the journal was last started, the
+// journal being full.
+PLATEFORME_API long PlateformeTest_JournalPerdus(void);
+
 #ifdef __cplusplus
 }
 #endif

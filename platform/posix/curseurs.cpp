@@ -13,11 +13,7 @@ thread_local HCURSOR curseur_courant = nullptr;
 
 HCURSOR Hc(const Curseur& c) { return const_cast<Curseur*>(&c); }
 
-}  // namespace
-
-extern "C" {
-
-HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
+HCURSOR ChargeCurseur(HINSTANCE hInstance, LPCSTR lpCursorName) {
     if (!hInstance) {
         if (lpCursorName == IDC_WAIT) return Hc(curseur_attente);
         if (lpCursorName == IDC_ARROW) return Hc(curseur_fleche);
@@ -26,7 +22,7 @@ HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
     return nullptr;
 }
 
-HCURSOR SetCursor(HCURSOR hCursor) {
+HCURSOR ChangeCurseur(HCURSOR hCursor) {
     if (hCursor && hCursor != Hc(curseur_attente) && hCursor != Hc(curseur_fleche)) {
         posix::Echoue(ERROR_INVALID_CURSOR_HANDLE);
         return nullptr;
@@ -36,6 +32,16 @@ HCURSOR SetCursor(HCURSOR hCursor) {
     posix::NoteCurseur(hCursor);
     return precedent;
 }
+
+}  // namespace
+
+extern "C" {
+
+HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
+    return posix::Journal("LoadCursorA", ChargeCurseur(hInstance, lpCursorName), hInstance, lpCursorName);
+}
+
+HCURSOR SetCursor(HCURSOR hCursor) { return posix::Journal("SetCursor", ChangeCurseur(hCursor), hCursor); }
 
 HCURSOR GetCursor(void) { return curseur_courant; }
 

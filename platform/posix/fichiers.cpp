@@ -88,24 +88,19 @@ BOOL Transfere(HANDLE h, DWORD nombre, LPDWORD fait, int mode_interdit, Platefor
     return TRUE;
 }
 
-}  // namespace
-
-extern "C" {
-
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
+BOOL Lit(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead) {
     auto* octets = static_cast<unsigned char*>(lpBuffer);
     return Transfere(hFile, nNumberOfBytesToRead, lpNumberOfBytesRead, O_WRONLY, PLATEFORME_READFILE,
                      [octets](int fd, DWORD deja, DWORD reste) { return ::read(fd, octets + deja, reste); });
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-               LPOVERLAPPED) {
+BOOL Ecrit(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten) {
     auto* octets = static_cast<const unsigned char*>(lpBuffer);
     return Transfere(hFile, nNumberOfBytesToWrite, lpNumberOfBytesWritten, O_RDONLY, PLATEFORME_WRITEFILE,
                      [octets](int fd, DWORD deja, DWORD reste) { return ::write(fd, octets + deja, reste); });
 }
 
-DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+DWORD Positionne(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
     if (posix::FauteFichier(PLATEFORME_SETFILEPOINTER)) return INVALID_SET_FILE_POINTER;
     if (ModeAcces(hFile) < 0) return INVALID_SET_FILE_POINTER;
     int fd = Descripteur(hFile);
@@ -151,7 +146,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
     return static_cast<DWORD>(cible);
 }
 
-DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+DWORD TailleFichier(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     if (posix::FauteFichier(PLATEFORME_GETFILESIZE)) return INVALID_FILE_SIZE;
     if (ModeAcces(hFile) < 0) return INVALID_FILE_SIZE;
     struct stat64 etat;
@@ -163,7 +158,7 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return static_cast<DWORD>(etat.st_size);
 }
 
-BOOL SetEndOfFile(HANDLE hFile) {
+BOOL Coupe(HANDLE hFile) {
     if (posix::FauteFichier(PLATEFORME_SETENDOFFILE)) return FALSE;
     int mode = ModeAcces(hFile);
     if (mode < 0) return FALSE;
@@ -179,6 +174,32 @@ BOOL SetEndOfFile(HANDLE hFile) {
     }
     return TRUE;
 }
+
+}  // namespace
+
+extern "C" {
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
+    return posix::Journal("ReadFile", Lit(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead), hFile, lpBuffer,
+                          nNumberOfBytesToRead, lpNumberOfBytesRead);
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED) {
+    return posix::Journal("WriteFile", Ecrit(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten), hFile,
+                          lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten);
+}
+
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+    return posix::Journal("SetFilePointer", Positionne(hFile, lDistanceToMove, lpDistanceToMoveHigh, dwMoveMethod),
+                          hFile, lDistanceToMove, lpDistanceToMoveHigh, dwMoveMethod);
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+    return posix::Journal("GetFileSize", TailleFichier(hFile, lpFileSizeHigh), hFile, lpFileSizeHigh);
+}
+
+BOOL SetEndOfFile(HANDLE hFile) { return posix::Journal("SetEndOfFile", Coupe(hFile), hFile); }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
                    DWORD, HANDLE) {

@@ -8,6 +8,9 @@
 #include "controles.h"
 #include "plateforme.h"
 
+#include <stdint.h>
+#include <type_traits>
+
 namespace posix {
 
 // The calling thread's last error code (derniere_erreur.cpp).
@@ -26,6 +29,29 @@ void NoteCurseur(HCURSOR curseur);
 
 // The number of live global memory objects (memoire_globale.cpp).
 long ObjetsVivants();
+
+// The journal (journal.cpp). journal_fil is the journal generation that this
+// thread records for (0: none), so that a call made while nothing is recorded
+// costs one thread-local test.
+extern thread_local unsigned journal_fil __attribute__((tls_model("initial-exec")));
+void Consigne(const char* fonction, uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t resultat);
+
+// An argument or a result as the journal holds it: its bits, as passed.
+template <typename T>
+uintptr_t Mot(T valeur) {
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<uintptr_t>(valeur);
+    else
+        return static_cast<uintptr_t>(valeur);
+}
+
+// Journals one call of the calling thread, when it records; gives the result back.
+template <typename R, typename A0 = uintptr_t, typename A1 = uintptr_t, typename A2 = uintptr_t,
+          typename A3 = uintptr_t>
+R Journal(const char* fonction, R resultat, A0 a0 = 0, A1 a1 = 0, A2 a2 = 0, A3 a3 = 0) {
+    if (journal_fil) Consigne(fonction, Mot(a0), Mot(a1), Mot(a2), Mot(a3), Mot(resultat));
+    return resultat;
+}
 
 }  // namespace posix
 

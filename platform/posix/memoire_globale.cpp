@@ -71,9 +71,9 @@ long ObjetsVivants() {
 
 }  // namespace posix
 
-extern "C" {
+namespace {
 
-HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+HGLOBAL Alloue(UINT uFlags, SIZE_T dwBytes) {
     if (posix::FauteMemoire() || dwBytes > kPlusGrandObjet) {
         Echoue(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -104,7 +104,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     return o;
 }
 
-LPVOID GlobalLock(HGLOBAL hMem) {
+LPVOID Verrouille(HGLOBAL hMem) {
     std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
     if (!o) {
@@ -120,7 +120,7 @@ LPVOID GlobalLock(HGLOBAL hMem) {
     return o->octets;
 }
 
-BOOL GlobalUnlock(HGLOBAL hMem) {
+BOOL Deverrouille(HGLOBAL hMem) {
     std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
     if (!o) {
@@ -139,7 +139,7 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
     return FALSE;
 }
 
-HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+HGLOBAL Realloue(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     const bool refusee = posix::FauteMemoire();
     std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
@@ -182,7 +182,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     return o;
 }
 
-HGLOBAL GlobalFree(HGLOBAL hMem) {
+HGLOBAL Libere(HGLOBAL hMem) {
     ObjetGlobal* o = static_cast<ObjetGlobal*>(hMem);
     {
         std::lock_guard<std::mutex> garde(verrou_objets);
@@ -197,7 +197,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
     return nullptr;
 }
 
-SIZE_T GlobalSize(HGLOBAL hMem) {
+SIZE_T Taille(HGLOBAL hMem) {
     std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
     if (!o) {
@@ -206,5 +206,25 @@ SIZE_T GlobalSize(HGLOBAL hMem) {
     }
     return o->octets ? o->taille : 0;
 }
+
+}  // namespace
+
+extern "C" {
+
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+    return posix::Journal("GlobalAlloc", Alloue(uFlags, dwBytes), uFlags, dwBytes);
+}
+
+LPVOID GlobalLock(HGLOBAL hMem) { return posix::Journal("GlobalLock", Verrouille(hMem), hMem); }
+
+BOOL GlobalUnlock(HGLOBAL hMem) { return posix::Journal("GlobalUnlock", Deverrouille(hMem), hMem); }
+
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+    return posix::Journal("GlobalReAlloc", Realloue(hMem, dwBytes, uFlags), hMem, dwBytes, uFlags);
+}
+
+HGLOBAL GlobalFree(HGLOBAL hMem) { return posix::Journal("GlobalFree", Libere(hMem), hMem); }
+
+SIZE_T GlobalSize(HGLOBAL hMem) { return posix::Journal("GlobalSize", Taille(hMem), hMem); }
 
 }  // extern "C"

@@ -1,0 +1,75 @@
+// The journal of platform calls, for tests: one thread's calls in order,
+// with their arguments and results.
+#include "interne.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// Guards the entries: the recording thread appends while another may read.
+std::mutex verrou_journal;
+PlateformeAppel entrees[PLATEFORME_JOURNAL_CAPACITE];
+long taille = 0;  // under verrou_journal
+long perdus = 0;  // under verrou_journal
+
+// The generation being recorded (0: none). Each start makes a new one, so
+// that a thread that recorded for an earlier one stops.
+std::atomic<unsigned> generation{0};
+unsigned derniere_generation = 0;  // under verrou_journal
+
+}  // namespace
+
+namespace posix {
+
+thread_local unsigned journal_fil __attribute__((tls_model("initial-exec"))) = 0;
+
+void Consigne(const char* fonction, uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t resultat) {
+    if (journal_fil != generation.load(std::memory_order_acquire)) {
+        journal_fil = 0;  // another thread started since: this one records no more
+        return;
+    }
+    std::lock_guard<std::mutex> garde(verrou_journal);
+    if (taille == PLATEFORME_JOURNAL_CAPACITE) {
+        ++perdus;
+        return;
+    }
+    entrees[taille++] = PlateformeAppel{fonction, {a0, a1, a2, a3}, resultat};
+}
+
+}  // namespace posix
+
+extern "C" {
+
+void PlateformeTest_JournalDemarre(void) {
+    std::lock_guard<std::mutex> garde(verrou_journal);
+    taille = 0;
+    perdus = 0;
+    if (++derniere_generation == 0) ++derniere_generation;  // 0 stands for none
+    generation.store(derniere_generation, std::memory_order_release);
+    posix::journal_fil = derniere_generation;
+}
+
+void PlateformeTest_JournalArrete(void) {
+    std::lock_guard<std::mutex> garde(verrou_journal);
+    generation.store(0, std::memory_order_release);
+    posix::journal_fil = 0;
+}
+
+long PlateformeTest_JournalTaille(void) {
+    std::lock_guard<std::mutex> garde(verrou_journal);
+    return taille;
+}
+
+PlateformeAppel PlateformeTest_JournalAppel(long i) {
+    std::lock_guard<std::mutex> garde(verrou_journal);
+    if (i < 0 || i >= taille) return PlateformeAppel{nullptr, {0, 0, 0, 0}, 0};
+    return entrees[i];
+}
+
+long PlateformeTest_JournalPerdus(void) {
+    std::lock_guard<std::mutex> garde(verrou_journal);
+    return perdus;
+}
+
+}  // extern "C"
