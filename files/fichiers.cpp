@@ -17,10 +17,21 @@ constexpr long ErreurTransfertIncomplet = 2;
 // A file handle passed as int, as the system takes it.
 HANDLE Systeme(int fichier) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fichier)); }
 
-void Note(long valeur) { DerniereErreur.store(valeur, std::memory_order_relaxed); }
+// A test build may define PASSERELLE_APRES_NOTE to stand in for another
+// thread that stores into the register right after an operation has stored.
+#ifndef PASSERELLE_APRES_NOTE
+#define PASSERELLE_APRES_NOTE() ((void)0)
+#endif
+
+// Stores an outcome and gives it back.
+long Note(long valeur) {
+    DerniereErreur.store(valeur, std::memory_order_relaxed);
+    PASSERELLE_APRES_NOTE();
+    return valeur;
+}
 
 // Right after a failing call: nothing may come between it and GetLastError.
-void NoteEchec() { Note(static_cast<long>(GetLastError())); }
+long NoteEchec() { return Note(static_cast<long>(GetLastError())); }
 
 // The outcome of a read or write that the system carried out.
 long Transfert(BOOL reussi, DWORD fait, long demande) {
@@ -33,14 +44,22 @@ long Transfert(BOOL reussi, DWORD fait, long demande) {
 }
 
 // The outcome of a call that reports failure through one value: the system's
-// code when it failed, 0 otherwise. True when it succeeded.
-bool Issue(bool echec) {
-    if (echec) {
-        NoteEchec();
-        return false;
-    }
-    Note(0);
-    return true;
+// code when it failed, 0 otherwise. Gives the outcome stored.
+long Issue(bool echec) { return echec ? NoteEchec() : Note(0); }
+
+// An outcome as the register's reading gives it: its low 16 bits, signed.
+// A code whose low half is zero reads as a success.
+bool Echoue(long issue) { return static_cast<short>(issue) != 0; }
+
+// The file pointer, with the outcome stored.
+long Position(int fichier, long& issue) {
+    const DWORD position = SetFilePointer(Systeme(fichier), 0, nullptr, FILE_CURRENT);
+    issue = Issue(position == INVALID_SET_FILE_POINTER);
+    return position == INVALID_SET_FILE_POINTER ? 0 : static_cast<long>(position);
+}
+
+long Place(int fichier, long position) {
+    return Issue(SetFilePointer(Systeme(fichier), position, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER);
 }
 
 }  // namespace
@@ -62,29 +81,30 @@ long Ecrire_x(int fichier, void* tampon, long nombre) {
 }
 
 long DonnePosition_x(int fichier) {
-    const DWORD position = SetFilePointer(Systeme(fichier), 0, nullptr, FILE_CURRENT);
-    return Issue(position == INVALID_SET_FILE_POINTER) ? static_cast<long>(position) : 0;
+    long issue;
+    return Position(fichier, issue);
 }
 
-void ChangePosition_x(int fichier, long position) {
-    Issue(SetFilePointer(Systeme(fichier), position, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER);
-}
+void ChangePosition_x(int fichier, long position) { Place(fichier, position); }
 
 long DonneLongueur_x(int fichier) {
     const DWORD taille = GetFileSize(Systeme(fichier), nullptr);
-    return Issue(taille == INVALID_FILE_SIZE) ? static_cast<long>(taille) : -1;
+    Issue(taille == INVALID_FILE_SIZE);
+    return taille == INVALID_FILE_SIZE ? -1 : static_cast<long>(taille);
 }
 
 void ChangeLongueur_x(int fichier, long longueur) {
-    // Each step reads the register as callers do: its low 16 bits.
-    const long sauvee = DonnePosition_x(fichier);
-    if (DonneErreur_x(fichier) != 0) return;
-    ChangePosition_x(fichier, longueur);
-    if (DonneErreur_x(fichier) != 0) return;
+    // Each step goes on or stops by its own outcome, read as the register
+    // would give it, never by the register itself: another thread's file
+    // operation may have stored into it since.
+    long issue;
+    const long sauvee = Position(fichier, issue);
+    if (Echoue(issue)) return;
+    if (Echoue(Place(fichier, longueur))) return;
     if (!SetEndOfFile(Systeme(fichier))) {
         NoteEchec();  // the file pointer stays at the new length
         return;
     }
-    ChangePosition_x(fichier, sauvee);
-    if (DonneErreur_x(fichier) == 0) ChangeErreur_x(0);
+    // A restore whose code reads as 0 clears the register, as a success does.
+    if (!Echoue(Place(fichier, sauvee))) Note(0);
 }

@@ -33,12 +33,14 @@ int64_t TailleUtilisee(const EnteteListeI& entete) { return kTailleEntete + Deca
 using namespace passerelle;
 
 void* ListeICreer(short taille_element, long capacite) {
-    // The product is taken in 64 bits: a size that no long holds is refused
-    // here, and so is one that could not even hold the header (a negative
-    // capacity), before any memory is asked for.
-    const int64_t taille = kTailleEntete + int64_t{taille_element} * capacite;
-    if (taille < kTailleEntete || !TienDansLong(taille)) return nullptr;
-    char** h = NewHandle_x(static_cast<long>(taille));
+    // 8 + s × c taken in 32 bits, as the interface fixes it: a product that
+    // wraps gives the list of the wrapped size. Only a size that could not
+    // hold the header is refused, before any memory is asked for.
+    const uint32_t brute =
+        static_cast<uint32_t>(kTailleEntete) + static_cast<uint32_t>(taille_element) * static_cast<uint32_t>(capacite);
+    const long taille = static_cast<long>(brute);
+    if (taille < kTailleEntete) return nullptr;
+    char** h = NewHandle_x(taille);
     if (!h) return nullptr;
     EnteteListeI& entete = Entete(h);
     entete.NbElements = 0;

@@ -115,7 +115,11 @@ int HandAndHand(char** a, char** b) {
 long Munger(char** h, long off, char* ps, long ls, char* pr, long lr) {
     const long size = GetHandleSize_x(h);
     if (off < 0 || off > size) return -1;
-    // Negative lengths with bytes behind them describe no range: refused.
+    // A negative length given with an address has no meaning that callers
+    // may rely on (only a null search address gives one: the rest of the
+    // data). It is refused: the range it describes would run backward from
+    // the target, and the search or the copy would read outside the data and
+    // outside the caller's bytes.
     if ((ps && ls < 0) || (pr && lr < 0)) return -1;
 
     Cible cible;

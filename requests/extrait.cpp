@@ -34,16 +34,20 @@ unsigned char* CExtrait::Donne(long position, long nombre) {
     const int64_t n = nombre > 0 ? nombre : 0;
     if (debut <= p && p + n <= fin) return Tampon ? Tampon + (p - debut) : nullptr;
 
-    // A miss. The buffer grows to exactly the count asked for; the new one is
-    // had before the old one goes, so a failure keeps the old buffer and its
-    // window, and the read fails without calling the host.
+    // A miss. The buffer grows to exactly the count asked for (at least the
+    // initial size when the reader holds none). The old buffer goes first,
+    // then the new one is asked for, so that the two are never held at once;
+    // when it is refused the reader holds no buffer, as after a refused
+    // construction, and the read fails without calling the host.
     if (!Tampon || Capacite < nombre) {
         long taille = Capacite < nombre ? nombre : Capacite;
         if (!Tampon && taille < kCapaciteInitiale) taille = kCapaciteInitiale;
-        auto* nouveau = reinterpret_cast<unsigned char*>(NewPtr_x(taille));
-        if (!nouveau) return nullptr;
         if (Tampon) DisposPtr_x(reinterpret_cast<char*>(Tampon));
-        Tampon = nouveau;
+        Tampon = nullptr;
+        Capacite = 0;
+        Longueur = 0;
+        Tampon = reinterpret_cast<unsigned char*>(NewPtr_x(taille));
+        if (!Tampon) return nullptr;
         Capacite = taille;
     }
 

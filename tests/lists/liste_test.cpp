@@ -43,22 +43,22 @@ TEST(ListeICreer, HeaderAndZeroedRoomForTheCapacity) {
     }
 }
 
-// A size that no long holds, or one too small for the header, is refused
-// before any memory is asked for.
-TEST(ListeICreer, SizeOutOfRangeIsRefusedWithoutAllocation) {
+// The size is 8 + s × c in 32 bits. One below 8 (negative included) could
+// not hold the header: refused before any memory is asked for.
+TEST(ListeICreer, ASizeBelowTheHeaderIsRefusedWithoutAllocation) {
     struct Cas {
         short taille;
         long capacite;
     };
     const Cas cas[] = {{32767, LONG_MAX / 32767 + 1},
-                       {32767, LONG_MAX},
                        {2, LONG_MAX / 2 + 1},
                        {1, LONG_MAX},
                        {1, LONG_MAX - 7},
                        {4, -1},
                        {4, -2},
                        {1, -8},
-                       {32767, -1}};
+                       {32767, -1},
+                       {-8, 1}};
     for (const Cas& c : cas) {
         SCOPED_TRACE(testing::Message() << "size " << c.taille << ", capacity " << c.capacite);
         const long appels = test::AppelsMemoire();
@@ -69,6 +69,33 @@ TEST(ListeICreer, SizeOutOfRangeIsRefusedWithoutAllocation) {
             EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
         }
     }
+}
+
+// A product that wraps to a size of 8 or more gives the list of that size.
+TEST(ListeICreer, AProductThatWrapsGivesTheListOfTheWrappedSize) {
+    struct Cas {
+        short taille;
+        long capacite;
+        long octets;  // the handle's size
+    };
+    const Cas cas[] = {{16, 0x10000000, 8}, {4, 0x40000000, 8},  {2, LONG_MIN, 8}, {256, 0x01000000, 8},
+                       {8, 0x20000001, 16}, {3, 0x55555556, 10}, {-1, -2, 10},     {4, -(LONG_MAX / 2), 12}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(testing::Message() << "size " << c.taille << ", capacity " << c.capacite);
+        ListeTest l(c.taille, c.capacite);
+        ASSERT_NE(l.Liste(), nullptr);
+        EXPECT_EQ(l.Taille(), c.octets);
+        EXPECT_EQ(l.Nombre(), 0);
+        EXPECT_EQ(l.Entete().TailleElement, c.taille);
+        EXPECT_EQ(l.Entete().Increment, 5);
+    }
+}
+
+// A size that the platform cannot give is refused, and leaves nothing.
+TEST(ListeICreer, ASizeThatThePlatformRefusesGivesNull) {
+    const long vivants = test::ObjetsMemoireVivants();
+    EXPECT_EQ(ListeICreer(32767, LONG_MAX), nullptr);  // 2147450889 bytes
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
 }
 
 // ---------------------------------------------------------------------------

@@ -303,17 +303,20 @@ TEST_F(Extrait, EveryRefillReachesTheHostsBlockAnew) {
     EXPECT_EQ(hote.Nombre(kDonneTexte), 3u);
 }
 
-// A read that no buffer can hold fails; the reader keeps what it had.
+// A read that no buffer can hold fails without calling the host: the old
+// buffer went first, so the reader holds none, and the next read gets one.
 TEST_F(Extrait, AReadTooLargeForAnyBufferFailsWithoutCallingTheHost) {
     hote.Texte = TexteDe(100);
     CExtrait e(hote.Hote());
     e.DonneCar(0);
-    unsigned char* ancien = e.Tampon;
     EXPECT_EQ(e.Donne(0, LONG_MAX), nullptr);
-    EXPECT_EQ(e.Tampon, ancien);
-    EXPECT_EQ(e.Capacite, kCapaciteInitiale);
+    EXPECT_EQ(e.Tampon, nullptr);
+    EXPECT_EQ(e.Capacite, 0);
+    EXPECT_EQ(e.Longueur, 0);
     EXPECT_EQ(hote.Appels.size(), 1u);
     EXPECT_EQ(e.DonneCar(50), static_cast<unsigned char>(hote.Texte[50]));
+    EXPECT_EQ(e.Capacite, kCapaciteInitiale);
+    EXPECT_EQ(hote.Appels.size(), 2u);
 }
 
 #if PASSERELLE_AVEC_CONTROLES
@@ -371,47 +374,57 @@ TEST_F(Extrait, TheDestructorOfAReaderWithoutABufferReleasesNothing) {
     EXPECT_TRUE(hote.Appels.empty());
 }
 
-// A deliberate choice: the new buffer is had before the old one goes, so a
-// growth that fails keeps the old buffer and its window, and the read fails
-// without calling the host.
-TEST_F(Extrait, AGrowthThatFailsKeepsTheOldBufferAndItsWindow) {
+// A growth releases the old buffer, then asks for the new one, so the two are
+// never held at once. When the new one is refused the reader holds no buffer,
+// as after a refused construction: the read fails without calling the host,
+// and so does every read until memory can be had again.
+TEST_F(Extrait, AGrowthThatFailsLeavesTheReaderWithoutABuffer) {
     hote.Texte = TexteDe(20000);
     CExtrait e(hote.Hote());
     e.DonneCar(100);
-    unsigned char* ancien = e.Tampon;
     const long vivants = test::ObjetsMemoireVivants();
     test::RefuseMemoire(1, 1000);
 
     EXPECT_EQ(e.Donne(0, 5000), nullptr);
     EXPECT_EQ(hote.Appels.size(), 1u);
-    EXPECT_EQ(e.Tampon, ancien);
-    EXPECT_EQ(e.Capacite, kCapaciteInitiale);
-    EXPECT_EQ(e.Debut, 100);
-    EXPECT_EQ(e.Longueur, kCapaciteInitiale);
-    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
+    EXPECT_EQ(e.Tampon, nullptr);
+    EXPECT_EQ(e.Capacite, 0);
+    EXPECT_EQ(e.Longueur, 0);
+    EXPECT_EQ(test::ObjetsMemoireVivants(), vivants - 1);
 
-    // The old window still serves, and a miss that fits refills it.
-    unsigned char* p = e.Donne(200, 10);
-    EXPECT_EQ(p, ancien + 100);
-    EXPECT_EQ(0, std::memcmp(p, hote.Texte.data() + 200, 10));
+    // The old window is gone with its buffer.
+    EXPECT_EQ(e.Donne(200, 10), nullptr);
+    EXPECT_EQ(e.DonneCar(100), 0);
     EXPECT_EQ(hote.Appels.size(), 1u);
-    p = e.Donne(9000, kCapaciteInitiale);
-    EXPECT_EQ(p, ancien);
-    EXPECT_EQ(0, std::memcmp(p, hote.Texte.data() + 9000, kCapaciteInitiale));
-    EXPECT_EQ(hote.Appels.size(), 2u);
 
-    // Once memory can be had, the growth succeeds: a new buffer of exactly
-    // the size asked for, the old one released.
+    // Once memory can be had, the next read gets a buffer of exactly the size
+    // asked for and a refill.
     test::DesarmeFautes();
-    p = e.Donne(0, 5000);
+    unsigned char* p = e.Donne(0, 5000);
     ASSERT_NE(p, nullptr);
-    EXPECT_NE(e.Tampon, ancien);
     EXPECT_EQ(p, e.Tampon);
     EXPECT_EQ(e.Capacite, 5000);
     EXPECT_EQ(TailleBloc(e.Tampon), 5000);
     VerifieDernierRemplissage(e, 0);
     EXPECT_EQ(0, std::memcmp(p, hote.Texte.data(), 5000));
     EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
+}
+
+// After a refused growth, a small read takes a buffer of the initial size,
+// as the first read of a reader built without one does.
+TEST_F(Extrait, AfterARefusedGrowthASmallReadTakesTheInitialSize) {
+    hote.Texte = TexteDe(20000);
+    CExtrait e(hote.Hote());
+    e.DonneCar(0);
+    test::RefuseMemoire(1, 1);
+    EXPECT_EQ(e.Donne(0, 5000), nullptr);
+    ASSERT_EQ(e.Tampon, nullptr);
+    EXPECT_EQ(e.DonneCar(7), static_cast<unsigned char>(hote.Texte[7]));
+    ASSERT_NE(e.Tampon, nullptr);
+    EXPECT_EQ(e.Capacite, kCapaciteInitiale);
+    EXPECT_EQ(TailleBloc(e.Tampon), kCapaciteInitiale);
+    VerifieDernierRemplissage(e, 7);
+    EXPECT_EQ(hote.Appels.size(), 2u);
 }
 
 TEST_F(Extrait, TheDestructorReleasesTheBufferGrownOrNot) {
