@@ -1,6 +1,6 @@
 // Copying a range of one file to another's file pointer, and the
 // one-character transfer.
-#include "aide_fichiers.h"
+#include "outils_fichiers.h"
 
 #include <vector>
 
@@ -182,66 +182,61 @@ const Passes kPasses[] = {
     {257, {256, 1}},
     {513, {256, 256, 1}},
 };
+constexpr long kDepart = 7;
 
-// A failing write drops exactly its pass from the destination: what remains
-// shows the size of every pass.
-TEST_F(Copie, EachPassWritesItsOwnChunk) {
+// The copy of kDepart onwards of a patterned source, for every row of
+// kPasses and every pass of the row, with that pass's `appel` failing with
+// `code`. A failing write drops its chunk; a failing read writes its chunk as
+// zeros and leaves the source where it was, so that the later passes read on
+// from there. The destination and the source's pointer are checked here;
+// `verifie` checks the rest, given the row and the failing pass.
+template <typename V>
+void ChaquePasseEchoue(AppelFichier appel, DWORD code, V&& verifie) {
     const std::string source = test::OctetsNonNuls(1000);
-    const long depart = 7;
     for (const Passes& p : kPasses) {
         for (size_t echec = 0; echec < p.tailles.size(); ++echec) {
-            SCOPED_TRACE(testing::Message() << p.nombre << ", write " << echec + 1 << " fails");
-            FichierTemporaire s(source);
-            FichierTemporaire d;
+            SCOPED_TRACE(testing::Message() << p.nombre << ", call " << echec + 1 << " fails");
             std::string attendu;
-            long debut = depart;
+            long debut = kDepart;
             for (size_t i = 0; i < p.tailles.size(); ++i) {
-                if (i != echec) attendu += source.substr(static_cast<size_t>(debut), static_cast<size_t>(p.tailles[i]));
+                const size_t taille = static_cast<size_t>(p.tailles[i]);
+                if (i != echec) {
+                    attendu += source.substr(static_cast<size_t>(debut), taille);
+                } else if (appel == AppelFichier::kReadFile) {
+                    attendu.append(taille, '\0');
+                    continue;
+                }
                 debut += p.tailles[i];
             }
-            test::FaitEchouerFichier(AppelFichier::kWriteFile, static_cast<long>(echec) + 1, 112);
+            FichierTemporaire s(source);
+            FichierTemporaire d;
+            test::FaitEchouerFichier(appel, static_cast<long>(echec) + 1, code);
             ChangeErreur_x(kRegistreSouille);
-            CopieEntreFichier_x(d.Fichier(), depart, p.nombre, s.Fichier());
+            CopieEntreFichier_x(d.Fichier(), kDepart, p.nombre, s.Fichier());
             test::DesarmeFautes();
-            // Only the last write's outcome remains.
-            EXPECT_EQ(echec + 1 == p.tailles.size() ? 112 : 0, DonneErreur_x(0));
+            verifie(p, echec, d);
             EXPECT_EQ(attendu, d.Contenu());
-            EXPECT_EQ(depart + p.nombre, PositionSysteme(s.Fichier()));
+            EXPECT_EQ(debut, PositionSysteme(s.Fichier()));
         }
     }
 }
 
-// A read that fails in the middle of a copy does not stop it: its pass writes
-// its whole chunk as zeros, the source stays where it was, so that the later
-// passes read on from there; the last write's outcome is what remains.
+// A failing write drops exactly its pass from the destination: what remains
+// shows the size of every pass.
+TEST_F(Copie, EachPassWritesItsOwnChunk) {
+    ChaquePasseEchoue(AppelFichier::kWriteFile, 112, [](const Passes& p, size_t echec, const FichierTemporaire&) {
+        // Only the last write's outcome remains.
+        EXPECT_EQ(echec + 1 == p.tailles.size() ? 112 : 0, DonneErreur_x(0));
+    });
+}
+
+// A read that fails in the middle of a copy does not stop it; the last
+// write's outcome is what remains.
 TEST_F(Copie, AFailingReadDoesNotStopTheCopy) {
-    const std::string source = test::OctetsNonNuls(1000);
-    const long depart = 7;
-    for (const Passes& p : kPasses) {
-        for (size_t echec = 0; echec < p.tailles.size(); ++echec) {
-            SCOPED_TRACE(testing::Message() << p.nombre << ", read " << echec + 1 << " fails");
-            FichierTemporaire s(source);
-            FichierTemporaire d;
-            std::string attendu;
-            long debut = depart;
-            for (size_t i = 0; i < p.tailles.size(); ++i) {
-                if (i == echec) {
-                    attendu.append(static_cast<size_t>(p.tailles[i]), '\0');
-                } else {
-                    attendu += source.substr(static_cast<size_t>(debut), static_cast<size_t>(p.tailles[i]));
-                    debut += p.tailles[i];
-                }
-            }
-            test::FaitEchouerFichier(AppelFichier::kReadFile, static_cast<long>(echec) + 1, 31);
-            ChangeErreur_x(kRegistreSouille);
-            CopieEntreFichier_x(d.Fichier(), depart, p.nombre, s.Fichier());
-            test::DesarmeFautes();
-            EXPECT_EQ(0, DonneErreur_x(0));
-            EXPECT_EQ(attendu, d.Contenu());
-            EXPECT_EQ(p.nombre, PositionSysteme(d.Fichier()));
-            EXPECT_EQ(debut, PositionSysteme(s.Fichier()));
-        }
-    }
+    ChaquePasseEchoue(AppelFichier::kReadFile, 31, [](const Passes& p, size_t, const FichierTemporaire& d) {
+        EXPECT_EQ(0, DonneErreur_x(0));
+        EXPECT_EQ(p.nombre, PositionSysteme(d.Fichier()));
+    });
 }
 
 #endif  // PASSERELLE_AVEC_CONTROLES

@@ -1,6 +1,6 @@
 // Reading, writing, positioning and sizing open files, and the outcome that
 // each operation leaves in the error register on every path.
-#include "aide_fichiers.h"
+#include "outils_fichiers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,17 +63,22 @@ TEST_F(Lecture, AShortReadGivesWhatMovedAndLeavesTwo) {
     }
 }
 
-TEST_F(Lecture, AReadOnAWriteOnlyHandleFailsWithTheSystemCode) {
+// A transfer on a handle opened without the access it needs: nothing moves
+// either way, the result is 0 and the system's code is left.
+void RefuseeSansLAcces(DWORD acces, long (*transfert)(int, void*, long)) {
     FichierTemporaire f("abcdef");
-    HANDLE h = f.Rouvre(GENERIC_WRITE);
+    HANDLE h = f.Rouvre(acces);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     char tampon[4] = {'#', '#', '#', '#'};
     ChangeErreur_x(0);
-    EXPECT_EQ(0, Lire_x(test::EnEntier(h), tampon, 4));
+    EXPECT_EQ(0, transfert(test::EnEntier(h), tampon, 4));
     EXPECT_EQ(static_cast<short>(ERROR_ACCESS_DENIED), DonneErreur_x(0));
     EXPECT_EQ(std::string("####"), std::string(tampon, 4));
+    EXPECT_EQ("abcdef", f.Contenu());
     CloseHandle(h);
 }
+
+TEST_F(Lecture, AReadOnAWriteOnlyHandleFailsWithTheSystemCode) { RefuseeSansLAcces(GENERIC_WRITE, Lire_x); }
 
 TEST_F(Ecriture, WritesAtTheFilePointerAndLeavesZero) {
     FichierTemporaire f("abcdef");
@@ -91,17 +96,7 @@ TEST_F(Ecriture, WritesAtTheFilePointerAndLeavesZero) {
     EXPECT_EQ("abXYZfXYZ", f.Contenu());
 }
 
-TEST_F(Ecriture, AWriteOnAReadOnlyHandleFailsWithTheSystemCode) {
-    FichierTemporaire f("abcdef");
-    HANDLE h = f.Rouvre(GENERIC_READ);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    char donnees[] = "XYZ";
-    ChangeErreur_x(0);
-    EXPECT_EQ(0, Ecrire_x(test::EnEntier(h), donnees, 3));
-    EXPECT_EQ(static_cast<short>(ERROR_ACCESS_DENIED), DonneErreur_x(0));
-    EXPECT_EQ("abcdef", f.Contenu());
-    CloseHandle(h);
-}
+TEST_F(Ecriture, AWriteOnAReadOnlyHandleFailsWithTheSystemCode) { RefuseeSansLAcces(GENERIC_READ, Ecrire_x); }
 
 TEST_F(Ecriture, ZeroBytesReadOrWrittenGiveZeroAndLeaveZero) {
     FichierTemporaire f("abcdef");
@@ -162,33 +157,44 @@ TEST_F(Longueur, GivesTheSizeAndLeavesZero) {
 }
 
 TEST_F(PoigneesInvalides, EveryOperationGivesItsFailureResultAndTheSystemCode) {
+    char tampon[8];
+    std::memset(tampon, '#', sizeof tampon);
+    // Each operation on a handle, and its failure result (0 for those that
+    // give none).
+    struct Operation {
+        const char* nom;
+        std::function<long(int)> fait;
+        long echec;
+    };
+    const Operation operations[] = {
+        {"Lire_x 8", [&](int f) { return Lire_x(f, tampon, 8); }, 0},
+        {"Lire_x 0", [&](int f) { return Lire_x(f, tampon, 0); }, 0},
+        {"Ecrire_x 8", [&](int f) { return Ecrire_x(f, tampon, 8); }, 0},
+        {"Ecrire_x 0", [&](int f) { return Ecrire_x(f, tampon, 0); }, 0},
+        {"DonnePosition_x", [](int f) { return DonnePosition_x(f); }, 0},
+        {"ChangePosition_x",
+         [](int f) {
+             ChangePosition_x(f, 5);
+             return 0L;
+         },
+         0},
+        {"DonneLongueur_x", [](int f) { return DonneLongueur_x(f); }, -1},
+        {"ChangeLongueur_x",
+         [](int f) {
+             ChangeLongueur_x(f, 5);
+             return 0L;
+         },
+         0},
+    };
     for (const test::PoigneeInvalide& p : test::kPoigneesInvalides) {
-        SCOPED_TRACE(p.nom);
-        char tampon[8];
-        std::memset(tampon, '#', sizeof tampon);
-        for (long nombre : {8L, 0L}) {
-            SCOPED_TRACE(nombre);
+        for (const Operation& o : operations) {
+            SCOPED_TRACE(testing::Message() << p.nom << ", " << o.nom);
             ChangeErreur_x(0);
-            EXPECT_EQ(0, Lire_x(p.Fichier(), tampon, nombre));
-            EXPECT_NE(0, DonneErreur_x(0));
-            ChangeErreur_x(0);
-            EXPECT_EQ(0, Ecrire_x(p.Fichier(), tampon, nombre));
+            EXPECT_EQ(o.echec, o.fait(p.Fichier()));
             EXPECT_NE(0, DonneErreur_x(0));
         }
-        EXPECT_EQ(std::string(8, '#'), std::string(tampon, sizeof tampon));
-        ChangeErreur_x(0);
-        EXPECT_EQ(0, DonnePosition_x(p.Fichier()));
-        EXPECT_NE(0, DonneErreur_x(0));
-        ChangeErreur_x(0);
-        ChangePosition_x(p.Fichier(), 5);
-        EXPECT_NE(0, DonneErreur_x(0));
-        ChangeErreur_x(0);
-        EXPECT_EQ(-1, DonneLongueur_x(p.Fichier()));
-        EXPECT_NE(0, DonneErreur_x(0));
-        ChangeErreur_x(0);
-        ChangeLongueur_x(p.Fichier(), 5);
-        EXPECT_NE(0, DonneErreur_x(0));
     }
+    EXPECT_EQ(std::string(8, '#'), std::string(tampon, sizeof tampon));
 }
 
 // Every operation stores on its success path too: a failure before it is

@@ -26,6 +26,32 @@ struct Appels {
 };
 Appels* appels = nullptr;
 
+// The fixture of the lookup tests: Enregistre installs a fresh record of the
+// calls that CompareCle gets on the list given, and the end of the test
+// removes it.
+class AvecAppels : public test::TestSurveille {
+protected:
+    Appels& Enregistre(const ListeTest& liste, const void* cle = nullptr) {
+        appels_ = Appels{};
+        appels_.cle = cle;
+        appels_.liste = &liste;
+        appels = &appels_;
+        return appels_;
+    }
+    void TearDown() override {
+        appels = nullptr;
+        test::TestSurveille::TearDown();
+    }
+
+private:
+    Appels appels_;
+};
+
+// The suites carry the names of the functions they test, which this file
+// therefore calls as ::ListeITrouveOrdonne and ::ListeIAjouteOrdonne.
+class ListeITrouveOrdonne : public AvecAppels {};
+class ListeIAjouteOrdonne : public AvecAppels {};
+
 short CompareCle(void* cle, void* element) {
     if (cle != appels->cle) ++appels->cles_fausses;
     const long s = appels->liste->Entete().TailleElement;
@@ -80,7 +106,7 @@ const CasRecherche kRecherches[] = {
     {{1, 2, 3, 4, 5, 6, 7, 8}, 9, 0, 8, {4, 6, 7}},
 };
 
-class ListeITrouveOrdonneTest : public test::TestSurveille, public testing::WithParamInterface<short> {};
+class ListeITrouveOrdonneTest : public AvecAppels, public testing::WithParamInterface<short> {};
 
 TEST_P(ListeITrouveOrdonneTest, CallsAndResults) {
     const short s = GetParam();
@@ -89,19 +115,16 @@ TEST_P(ListeITrouveOrdonneTest, CallsAndResults) {
         ListeTest l(s, 0);
         Remplit(l, c.liste);
         long cle = c.cle;
-        Appels a;
-        a.cle = &cle;
-        a.liste = &l;
-        appels = &a;
+        Appels& a = Enregistre(l, &cle);
         long index = -99;
-        EXPECT_EQ(ListeITrouveOrdonne(l.Liste(), &cle, CompareCle, &index), c.resultat);
+        EXPECT_EQ(::ListeITrouveOrdonne(l.Liste(), &cle, CompareCle, &index), c.resultat);
         EXPECT_EQ(index, c.index);
         EXPECT_EQ(a.elements, c.elements);
         EXPECT_EQ(a.cles_fausses, 0);
         EXPECT_EQ(a.hors_liste, 0);
         // Without an index address: the same calls and the same result.
         a.elements.clear();
-        EXPECT_EQ(ListeITrouveOrdonne(l.Liste(), &cle, CompareCle, nullptr), c.resultat);
+        EXPECT_EQ(::ListeITrouveOrdonne(l.Liste(), &cle, CompareCle, nullptr), c.resultat);
         EXPECT_EQ(a.elements, c.elements);
         EXPECT_EQ(Valeurs(l), c.liste);
     }
@@ -121,12 +144,9 @@ TEST_P(ListeITrouveOrdonneTest, EveryKeyOfEveryLength) {
         for (long cle = 5; cle <= 10 * n + 15; cle += 5) {
             SCOPED_TRACE(testing::Message() << n << " elements, key " << cle);
             long k = cle;
-            Appels a;
-            a.cle = &k;
-            a.liste = &l;
-            appels = &a;
+            Appels& a = Enregistre(l, &k);
             long index = -1;
-            const unsigned short r = ListeITrouveOrdonne(l.Liste(), &k, CompareCle, &index);
+            const unsigned short r = ::ListeITrouveOrdonne(l.Liste(), &k, CompareCle, &index);
             EXPECT_EQ(r, (cle % 10 == 0 && cle <= 10 * n) ? 1 : 0);
             const long dessous =
                 static_cast<long>(std::lower_bound(valeurs.begin(), valeurs.end(), cle) - valeurs.begin());
@@ -151,17 +171,15 @@ short SigneAleatoire(void*, void* element) {
     return static_cast<short>(static_cast<int>(alea() % 3) - 1);
 }
 
-TEST(ListeITrouveOrdonne, InconsistentComparisonStaysInTheList) {
+TEST_F(ListeITrouveOrdonne, InconsistentComparisonStaysInTheList) {
     for (long n : {1L, 2L, 5L, 100L, 1000L}) {
         ListeTest l(4, n);
         for (long k = 0; k < n; ++k) l.AjouteLong((k * 7919) % 101);
-        Appels a;
-        a.liste = &l;
-        appels = &a;
+        Appels& a = Enregistre(l);
         for (int essai = 0; essai < 50; ++essai) {
             long cle = essai;
             long index = -1;
-            const unsigned short r = ListeITrouveOrdonne(l.Liste(), &cle, SigneAleatoire, &index);
+            const unsigned short r = ::ListeITrouveOrdonne(l.Liste(), &cle, SigneAleatoire, &index);
             EXPECT_LE(r, 1);
             EXPECT_GE(index, 0);
             EXPECT_LE(index, n);
@@ -174,7 +192,7 @@ TEST(ListeITrouveOrdonne, InconsistentComparisonStaysInTheList) {
 // ---------------------------------------------------------------------------
 // Ordered insertion
 
-TEST(ListeIAjouteOrdonne, InsertsAtItsPlaceUnlessPresent) {
+TEST_F(ListeIAjouteOrdonne, InsertsAtItsPlaceUnlessPresent) {
     struct Cas {
         std::vector<long> liste;
         long element;
@@ -198,11 +216,8 @@ TEST(ListeIAjouteOrdonne, InsertsAtItsPlaceUnlessPresent) {
             Remplit(l, c.liste);
             std::string el(static_cast<size_t>(s), '\x33');
             std::memcpy(&el[0], &c.element, sizeof c.element);
-            Appels a;
-            a.cle = el.data();
-            a.liste = &l;
-            appels = &a;
-            EXPECT_EQ(ListeIAjouteOrdonne(l.Liste(), &el[0], CompareCle), c.resultat);
+            Appels& a = Enregistre(l, el.data());
+            EXPECT_EQ(::ListeIAjouteOrdonne(l.Liste(), &el[0], CompareCle), c.resultat);
             EXPECT_EQ(Valeurs(l), c.apres);
             EXPECT_EQ(a.cles_fausses, 0);
             // An added element went in whole, filler included; one present
@@ -216,17 +231,15 @@ TEST(ListeIAjouteOrdonne, InsertsAtItsPlaceUnlessPresent) {
 
 // Built from empty with duplicates: the list is the ordered set of the
 // values, and each result is the index of the value in the list.
-TEST(ListeIAjouteOrdonne, BuildsAnOrderedListWithoutDuplicates) {
+TEST_F(ListeIAjouteOrdonne, BuildsAnOrderedListWithoutDuplicates) {
     std::mt19937 alea(8);
     ListeTest l(4, 0);
-    Appels a;
-    a.liste = &l;
-    appels = &a;
+    Appels& a = Enregistre(l);
     std::set<long> attendu;
     for (int k = 0; k < 3000; ++k) {
         long v = static_cast<long>(alea() % 700) - 350;
         a.cle = &v;
-        const long index = ListeIAjouteOrdonne(l.Liste(), &v, CompareCle);
+        const long index = ::ListeIAjouteOrdonne(l.Liste(), &v, CompareCle);
         attendu.insert(v);
         ASSERT_EQ(l.Nombre(), static_cast<long>(attendu.size()));
         ASSERT_GE(index, 0);
@@ -240,7 +253,7 @@ TEST(ListeIAjouteOrdonne, BuildsAnOrderedListWithoutDuplicates) {
 
 #if PASSERELLE_AVEC_CONTROLES
 
-class ListeIAjouteOrdonneMemoire : public test::TestSurveille {};
+class ListeIAjouteOrdonneMemoire : public AvecAppels {};
 
 // The list cannot grow: the index is returned all the same, and the list
 // stays as it was.
@@ -256,14 +269,11 @@ TEST_F(ListeIAjouteOrdonneMemoire, ListThatCannotGrowIsUnchanged) {
         ListeTest l(4, 3);
         Remplit(l, {10, 20, 30});
         const long taille = l.Taille();
-        Appels a;
         long v = c.element;
-        a.cle = &v;
-        a.liste = &l;
-        appels = &a;
+        Enregistre(l, &v);
         const long avant = test::AppelsMemoire();
         test::RefuseMemoire(1, 2);
-        EXPECT_EQ(ListeIAjouteOrdonne(l.Liste(), &v, CompareCle), c.resultat);
+        EXPECT_EQ(::ListeIAjouteOrdonne(l.Liste(), &v, CompareCle), c.resultat);
         EXPECT_EQ(test::AppelsMemoire() - avant, c.essais);
         test::DesarmeFautes();
         EXPECT_EQ(l.Nombre(), 3);

@@ -106,6 +106,30 @@ struct Enregistreur {
 Enregistreur* enregistreur = nullptr;
 short CompareEnregistre(void* a, void* b) { return enregistreur->Compare(a, b); }
 
+// The fixture of the sort tests: Enregistre installs a fresh recorder of the
+// array given for CompareEnregistre, and the end of the test removes it.
+class AvecEnregistreur : public test::TestSurveille {
+protected:
+    Enregistreur& Enregistre(const unsigned char* base, long nombre, long taille) {
+        enregistreur_ = Enregistreur{};
+        enregistreur_.Commence(base, nombre, taille);
+        enregistreur = &enregistreur_;
+        return enregistreur_;
+    }
+    void TearDown() override {
+        enregistreur = nullptr;
+        test::TestSurveille::TearDown();
+    }
+
+private:
+    Enregistreur enregistreur_;
+};
+
+// The suites carry the names of the functions they test, which this file
+// therefore calls as ::TriRapide and ::ListeITrier.
+class TriRapide : public AvecEnregistreur {};
+class ListeITrier : public AvecEnregistreur {};
+
 // 4-byte integers by the sign of their difference.
 short CompareLong(void* a, void* b) {
     int32_t x, y;
@@ -153,17 +177,15 @@ const CasSequence kSequences[] = {
 
 // The 4-byte integers of the examples, compared by the sign of their
 // difference.
-TEST(TriRapide, ExactSequencesOfTheSmallExamples) {
+TEST_F(TriRapide, ExactSequencesOfTheSmallExamples) {
     for (const CasSequence& c : kSequences) {
         SCOPED_TRACE(c.nom);
         std::vector<int32_t> t(c.cles.begin(), c.cles.end());
         std::vector<int32_t> trie = t;
         std::sort(trie.begin(), trie.end());
-        Enregistreur e;
+        Enregistreur& e = Enregistre(reinterpret_cast<unsigned char*>(t.data()), static_cast<long>(t.size()), 4);
         e.octet_cle = 0;  // small non-negative values: the low byte is the key
-        e.Commence(reinterpret_cast<unsigned char*>(t.data()), static_cast<long>(t.size()), 4);
-        enregistreur = &e;
-        EXPECT_EQ(TriRapide(t.data(), static_cast<long>(t.size()), 4, CompareEnregistre), 0);
+        EXPECT_EQ(::TriRapide(t.data(), static_cast<long>(t.size()), 4, CompareEnregistre), 0);
         EXPECT_EQ(e.Sequence(), c.sequence);
         EXPECT_EQ(e.hors_tableau, 0);
         EXPECT_EQ(t, trie);
@@ -172,7 +194,7 @@ TEST(TriRapide, ExactSequencesOfTheSmallExamples) {
 
 // Every element size, at even and odd addresses, goes through the same calls
 // to the same result.
-TEST(TriRapide, EveryElementSizeAndAlignmentGivesTheSameSequence) {
+TEST_F(TriRapide, EveryElementSizeAndAlignmentGivesTheSameSequence) {
     const long tailles[] = {1, 2, 3, 4, 7, 10, 16, 100};
     for (const CasSequence& c : kSequences) {
         for (long s : tailles) {
@@ -187,10 +209,8 @@ TEST(TriRapide, EveryElementSizeAndAlignmentGivesTheSameSequence) {
                 for (long k = 0; k < n; ++k) EcritElement(&attendu[k * s], s, cles_triees[k]);
                 const std::vector<unsigned char> garde_avant(
                     tampon.octets.begin(), tampon.octets.begin() + (tampon.base - tampon.octets.data()));
-                Enregistreur e;
-                e.Commence(tampon.base, n, s);
-                enregistreur = &e;
-                EXPECT_EQ(TriRapide(tampon.base, n, s, CompareEnregistre), 0);
+                Enregistreur& e = Enregistre(tampon.base, n, s);
+                EXPECT_EQ(::TriRapide(tampon.base, n, s, CompareEnregistre), 0);
                 EXPECT_EQ(e.Sequence(), c.sequence);
                 EXPECT_EQ(std::vector<unsigned char>(tampon.base, tampon.base + n * s), attendu);
                 // Nothing outside the array was written.
@@ -207,7 +227,7 @@ TEST(TriRapide, EveryElementSizeAndAlignmentGivesTheSameSequence) {
 // Equal elements are passed over without an exchange: one partition pass,
 // 2n - 1 comparisons. Each element carries a tag beside its key so that an
 // exchange of two equal elements would show.
-TEST(TriRapide, EqualElementsCostOnePassAndNoExchange) {
+TEST_F(TriRapide, EqualElementsCostOnePassAndNoExchange) {
     for (long n : {4L, 5L, 10L, 11L, 100L}) {
         SCOPED_TRACE(testing::Message() << n << " equal elements");
         std::vector<unsigned char> t(static_cast<size_t>(n * 2));
@@ -216,11 +236,9 @@ TEST(TriRapide, EqualElementsCostOnePassAndNoExchange) {
             t[k * 2 + 1] = 7;                          // the key
         }
         const std::vector<unsigned char> avant = t;
-        Enregistreur e;
+        Enregistreur& e = Enregistre(t.data(), n, 2);
         e.octet_cle = 1;
-        e.Commence(t.data(), n, 2);
-        enregistreur = &e;
-        EXPECT_EQ(TriRapide(t.data(), n, 2, CompareEnregistre), 0);
+        EXPECT_EQ(::TriRapide(t.data(), n, 2, CompareEnregistre), 0);
         e.Sequence();
         EXPECT_EQ(e.comparaisons, 2 * n - 1);
         EXPECT_EQ(e.Echanges(), 0);
@@ -228,15 +246,13 @@ TEST(TriRapide, EqualElementsCostOnePassAndNoExchange) {
     }
 }
 
-TEST(TriRapide, OrderedArrayNeedsNoExchange) {
+TEST_F(TriRapide, OrderedArrayNeedsNoExchange) {
     for (long n : {2L, 3L, 4L, 10L, 33L, 200L}) {
         SCOPED_TRACE(testing::Message() << n << " elements in order");
         std::vector<int32_t> t(static_cast<size_t>(n));
         for (long k = 0; k < n; ++k) t[k] = static_cast<int32_t>(k);
-        Enregistreur e;
-        e.Commence(reinterpret_cast<unsigned char*>(t.data()), n, 4);
-        enregistreur = &e;
-        EXPECT_EQ(TriRapide(t.data(), n, 4, CompareEnregistre), 0);
+        Enregistreur& e = Enregistre(reinterpret_cast<unsigned char*>(t.data()), n, 4);
+        EXPECT_EQ(::TriRapide(t.data(), n, 4, CompareEnregistre), 0);
         e.Sequence();
         EXPECT_GT(e.comparaisons, 0);
         EXPECT_EQ(e.Echanges(), 0);
@@ -253,24 +269,24 @@ short CompteComparaisons(void* a, void* b) {
     return CompareLong(a, b);
 }
 
-TEST(TriRapide, SizeBelowOneIsRefusedWithoutAComparison) {
+TEST_F(TriRapide, SizeBelowOneIsRefusedWithoutAComparison) {
     for (long s : {0L, -5L, -1L, LONG_MIN}) {
         SCOPED_TRACE(testing::Message() << "size " << s);
         int32_t t[] = {3, 2, 1};
         comptees = 0;
-        EXPECT_EQ(TriRapide(t, 3, s, CompteComparaisons), -1);
+        EXPECT_EQ(::TriRapide(t, 3, s, CompteComparaisons), -1);
         EXPECT_EQ(comptees, 0);
         EXPECT_EQ(t[0], 3);
         EXPECT_EQ(t[2], 1);
     }
 }
 
-TEST(TriRapide, CountBelowTwoSortsNothing) {
+TEST_F(TriRapide, CountBelowTwoSortsNothing) {
     for (long n : {0L, 1L, -1L, -7L}) {
         SCOPED_TRACE(testing::Message() << "count " << n);
         int32_t t[] = {3, 2, 1};
         comptees = 0;
-        EXPECT_EQ(TriRapide(t, n, 4, CompteComparaisons), 0);
+        EXPECT_EQ(::TriRapide(t, n, 4, CompteComparaisons), 0);
         EXPECT_EQ(comptees, 0);
         EXPECT_EQ(t[0], 3);
     }
@@ -279,7 +295,7 @@ TEST(TriRapide, CountBelowTwoSortsNothing) {
 // ---------------------------------------------------------------------------
 // Inconsistent comparisons and random arrays
 
-TEST(TriRapide, RandomSignComparisonEndsAndSeesOnlyElements) {
+TEST_F(TriRapide, RandomSignComparisonEndsAndSeesOnlyElements) {
     const long tailles[] = {1, 4, 7, 10};
     const long nombres[] = {2, 3, 4, 5, 6, 9, 17, 100, 1000, 5000};
     for (long s : tailles) {
@@ -290,13 +306,11 @@ TEST(TriRapide, RandomSignComparisonEndsAndSeesOnlyElements) {
                 for (long k = 0; k < n; ++k) EcritElement(tampon.base + k * s, s, static_cast<unsigned char>(k));
                 std::vector<std::string> avant;
                 for (long k = 0; k < n; ++k) avant.emplace_back(reinterpret_cast<char*>(tampon.base + k * s), s);
-                Enregistreur e;
+                Enregistreur& e = Enregistre(tampon.base, n, s);
                 e.copies = false;
                 e.signe_aleatoire = true;
                 e.alea.seed(static_cast<unsigned>(n * 31 + s));
-                e.Commence(tampon.base, n, s);
-                enregistreur = &e;
-                EXPECT_EQ(TriRapide(tampon.base, n, s, CompareEnregistre), 0);
+                EXPECT_EQ(::TriRapide(tampon.base, n, s, CompareEnregistre), 0);
                 EXPECT_EQ(e.hors_tableau, 0);
                 // Only exchanges happened: the same elements, in some order.
                 std::vector<std::string> apres;
@@ -309,7 +323,7 @@ TEST(TriRapide, RandomSignComparisonEndsAndSeesOnlyElements) {
     }
 }
 
-TEST(TriRapide, RandomArraysComeOutSorted) {
+TEST_F(TriRapide, RandomArraysComeOutSorted) {
     std::mt19937 alea(2024);
     std::vector<long> nombres;
     for (long n = 0; n <= 70; ++n) nombres.push_back(n);
@@ -322,14 +336,14 @@ TEST(TriRapide, RandomArraysComeOutSorted) {
             for (int32_t& v : t) v = static_cast<int32_t>(alea() % plage);
             std::vector<int32_t> attendu = t;
             std::sort(attendu.begin(), attendu.end());
-            ASSERT_EQ(TriRapide(t.data(), n, 4, CompareLong), 0);
+            ASSERT_EQ(::TriRapide(t.data(), n, 4, CompareLong), 0);
             ASSERT_EQ(t, attendu);
         }
     }
 }
 
 // Wide elements: the whole element travels with its key.
-TEST(TriRapide, RandomArraysOfWideElementsKeepTheirBytes) {
+TEST_F(TriRapide, RandomArraysOfWideElementsKeepTheirBytes) {
     std::mt19937 alea(77);
     for (long s : {3L, 10L, 16L, 100L}) {
         for (long n : {50L, 777L}) {
@@ -344,11 +358,9 @@ TEST(TriRapide, RandomArraysOfWideElementsKeepTheirBytes) {
                 std::stable_sort(attendu.begin(), attendu.end(), [](const std::string& a, const std::string& b) {
                     return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
                 });
-                Enregistreur e;
+                Enregistreur& e = Enregistre(tampon.base, n, s);
                 e.copies = false;
-                e.Commence(tampon.base, n, s);
-                enregistreur = &e;
-                ASSERT_EQ(TriRapide(tampon.base, n, s, CompareEnregistre), 0);
+                ASSERT_EQ(::TriRapide(tampon.base, n, s, CompareEnregistre), 0);
                 // Keys determine the bytes, so equal keys are equal elements.
                 for (long k = 0; k < n; ++k)
                     ASSERT_EQ(std::string(reinterpret_cast<char*>(tampon.base + k * s), s), attendu[k]) << k;
@@ -360,13 +372,13 @@ TEST(TriRapide, RandomArraysOfWideElementsKeepTheirBytes) {
 // ---------------------------------------------------------------------------
 // Lists
 
-TEST(ListeITrier, ShortListsCallNothing) {
+TEST_F(ListeITrier, ShortListsCallNothing) {
     for (long n : {0L, 1L}) {
         SCOPED_TRACE(testing::Message() << n << " elements");
         test::ListeTest l(4, 5);
         for (long k = 0; k < n; ++k) l.AjouteLong(9);
         comptees = 0;
-        ListeITrier(l.Liste(), CompteComparaisons);
+        ::ListeITrier(l.Liste(), CompteComparaisons);
         EXPECT_EQ(comptees, 0);
         EXPECT_EQ(l.Nombre(), n);
     }
@@ -374,7 +386,7 @@ TEST(ListeITrier, ShortListsCallNothing) {
 
 // Only the NbElements elements are sorted; the spare room, which holds the
 // old bytes of removed elements, stays as it was.
-TEST(ListeITrier, SortsTheElementsAndLeavesTheSpareRoom) {
+TEST_F(ListeITrier, SortsTheElementsAndLeavesTheSpareRoom) {
     for (short s : {1, 4, 6}) {
         SCOPED_TRACE(testing::Message() << "size " << s);
         test::ListeTest l(s, 20);
@@ -390,11 +402,9 @@ TEST(ListeITrier, SortsTheElementsAndLeavesTheSpareRoom) {
         std::sort(attendu.begin(), attendu.end(), [](const std::string& a, const std::string& b) {
             return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
         });
-        Enregistreur e;
+        Enregistreur& e = Enregistre(reinterpret_cast<unsigned char*>(l.Element(0)), l.Nombre(), s);
         e.copies = false;
-        e.Commence(reinterpret_cast<unsigned char*>(l.Element(0)), l.Nombre(), s);
-        enregistreur = &e;
-        ListeITrier(l.Liste(), CompareEnregistre);
+        ::ListeITrier(l.Liste(), CompareEnregistre);
         EXPECT_GT(e.comparaisons, 0);
         EXPECT_EQ(e.hors_tableau, 0);
         EXPECT_EQ(l.Nombre(), 9);
@@ -406,7 +416,7 @@ TEST(ListeITrier, SortsTheElementsAndLeavesTheSpareRoom) {
 // ---------------------------------------------------------------------------
 // Each sort keeps its own working state.
 
-TEST(TriRapide, TwoThreadsSortAtOnce) {
+TEST_F(TriRapide, TwoThreadsSortAtOnce) {
     std::atomic<long> fautes{0};
     auto travail = [&fautes](long s, unsigned graine) {
         std::mt19937 alea(graine);
@@ -421,7 +431,7 @@ TEST(TriRapide, TwoThreadsSortAtOnce) {
                 for (long b = 4; b < s; ++b) t[k * s + b] = static_cast<unsigned char>(cle + b);
                 attendu.emplace_back(cle, k);
             }
-            TriRapide(t.data(), n, s, CompareLong);
+            ::TriRapide(t.data(), n, s, CompareLong);
             std::sort(attendu.begin(), attendu.end());
             for (long k = 0; k < n; ++k) {
                 int32_t cle;
@@ -446,7 +456,7 @@ TEST(TriRapide, TwoThreadsSortAtOnce) {
 long tris_internes_faux = 0;
 short CompareEnTriant(void* a, void* b) {
     int16_t interne[] = {9, -3, 7, 1, 0, 5, -8, 2, 4};
-    TriRapide(interne, 9, 2, [](void* x, void* y) -> short {
+    ::TriRapide(interne, 9, 2, [](void* x, void* y) -> short {
         int16_t u, v;
         std::memcpy(&u, x, 2);
         std::memcpy(&v, y, 2);
@@ -456,7 +466,7 @@ short CompareEnTriant(void* a, void* b) {
     return CompareLong(a, b);
 }
 
-TEST(TriRapide, ComparisonThatSortsGivesCorrectResults) {
+TEST_F(TriRapide, ComparisonThatSortsGivesCorrectResults) {
     std::mt19937 alea(5);
     for (long n : {2L, 3L, 7L, 100L, 2000L}) {
         SCOPED_TRACE(testing::Message() << n << " elements");
@@ -465,7 +475,7 @@ TEST(TriRapide, ComparisonThatSortsGivesCorrectResults) {
         std::vector<int32_t> attendu = t;
         std::sort(attendu.begin(), attendu.end());
         tris_internes_faux = 0;
-        EXPECT_EQ(TriRapide(t.data(), n, 4, CompareEnTriant), 0);
+        EXPECT_EQ(::TriRapide(t.data(), n, 4, CompareEnTriant), 0);
         EXPECT_EQ(t, attendu);
         EXPECT_EQ(tris_internes_faux, 0);
     }
@@ -523,7 +533,7 @@ long Log2(long n) {
 uintptr_t EtendueDuTri(std::vector<int32_t>& t) {
     pile_basse = UINTPTR_MAX;
     pile_haute = 0;
-    EXPECT_EQ(TriRapide(t.data(), static_cast<long>(t.size()), 4, CompareEtMesure), 0);
+    EXPECT_EQ(::TriRapide(t.data(), static_cast<long>(t.size()), 4, CompareEtMesure), 0);
     EXPECT_GE(pile_haute, pile_basse);
     return pile_haute - pile_basse;
 }
@@ -531,7 +541,7 @@ uintptr_t EtendueDuTri(std::vector<int32_t>& t) {
 // The bound is (floor(log2 n) + 4) frames, with a frame both under a generous
 // fixed bound and as measured: the seven-element example nests exactly once,
 // so the spread of its comparisons is one level of nesting.
-TEST(TriRapide, NestingStaysWithinLog2OnAdversarialInputs) {
+TEST_F(TriRapide, NestingStaysWithinLog2OnAdversarialInputs) {
 #if defined(__SANITIZE_ADDRESS__)
     const uintptr_t cadre_max = 1024;  // the sanitizers widen each frame
 #else
@@ -568,7 +578,7 @@ TEST(TriRapide, NestingStaysWithinLog2OnAdversarialInputs) {
 }
 
 #if PASSERELLE_AVEC_CONTROLES
-TEST(TriRapide, SortAllocatesNothing) {
+TEST_F(TriRapide, SortAllocatesNothing) {
     std::vector<int32_t> t = EntiersDeForme("random", 20000);
     test::ListeTest l(10, 3000);
     for (long k = 0; k < 3000; ++k) {
@@ -579,8 +589,8 @@ TEST(TriRapide, SortAllocatesNothing) {
     }
     const long appels = test::AppelsMemoire();
     const long vivants = test::ObjetsMemoireVivants();
-    EXPECT_EQ(TriRapide(t.data(), 20000, 4, CompareLong), 0);
-    ListeITrier(l.Liste(), CompareLong);
+    EXPECT_EQ(::TriRapide(t.data(), 20000, 4, CompareLong), 0);
+    ::ListeITrier(l.Liste(), CompareLong);
     EXPECT_EQ(test::AppelsMemoire(), appels);
     EXPECT_EQ(test::ObjetsMemoireVivants(), vivants);
     EXPECT_TRUE(std::is_sorted(t.begin(), t.end()));

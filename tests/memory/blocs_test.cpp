@@ -95,61 +95,68 @@ TEST_F(Handles, RefuseNegativeSizes) {
 }
 
 // A handle of 0 bytes has a data object with no memory behind it: its
-// lock gives null, and every operation still works on it.
-enum class SuiteVide { Liberation, LiberationParVariable, Agrandissement, Refus, TailleZero, Verrous };
+// lock gives null, and every operation still works on it. Each row is what
+// is done to it before it is released (unless the row released it).
+struct SuiteVide {
+    const char* nom;
+    void (*suite)(char**& h);
+};
+const SuiteVide kSuitesVides[] = {
+    {"released at once", [](char**&) {}},
+    {"released through the variable",
+     [](char**& h) {
+         _TestDisposeHandle_(&h);
+         EXPECT_EQ(h, nullptr);
+     }},
+    {"grown",
+     [](char**& h) {
+         EXPECT_EQ(SetHandleSize_x(h, 7), h);
+         EXPECT_EQ(GetHandleSize_x(h), 7);
+         ASSERT_NE(*h, nullptr);
+         EXPECT_EQ(Contenu(h), std::string(7, '\0'));
+         VerifieHandle(h, 7);
+         std::memset(*h, 1, 7);
+     }},
+    {"refused a negative size, then grown",
+     [](char**& h) {
+         EXPECT_EQ(SetHandleSize_x(h, -1), nullptr);
+         EXPECT_EQ(GetHandleSize_x(h), 0);
+         EXPECT_EQ(*h, nullptr);
+         EXPECT_EQ(SetHandleSize_x(h, 3), h);
+         ASSERT_NE(*h, nullptr);
+         EXPECT_EQ(Contenu(h), std::string(3, '\0'));
+     }},
+    {"resized to 0",
+     [](char**& h) {
+         EXPECT_EQ(SetHandleSize_x(h, 0), h);
+         EXPECT_EQ(GetHandleSize_x(h), 0);
+         ASSERT_NE(*h, nullptr);
+         VerifieHandle(h, 1);
+         **h = 'x';
+     }},
+    {"locked and unlocked",
+     [](char**& h) {
+         HLock_x(h);
+         HUnlock_x(h);
+         EXPECT_EQ(GetHandleSize_x(h), 0);
+         EXPECT_EQ(*h, nullptr);
+     }},
+};
 
 class HandleVide : public Memoire, public ::testing::WithParamInterface<SuiteVide> {};
 
 TEST_P(HandleVide, TakesEveryOperation) {
+    SCOPED_TRACE(GetParam().nom);
     char** h = NewHandle_x(0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GetHandleSize_x(h), 0);
     EXPECT_EQ(*h, nullptr);
     VerifieHandle(h, 0);
-    switch (GetParam()) {
-        case SuiteVide::Liberation: break;
-        case SuiteVide::LiberationParVariable: {
-            _TestDisposeHandle_(&h);
-            EXPECT_EQ(h, nullptr);
-            return;
-        }
-        case SuiteVide::Agrandissement:
-            EXPECT_EQ(SetHandleSize_x(h, 7), h);
-            EXPECT_EQ(GetHandleSize_x(h), 7);
-            ASSERT_NE(*h, nullptr);
-            EXPECT_EQ(Contenu(h), std::string(7, '\0'));
-            VerifieHandle(h, 7);
-            std::memset(*h, 1, 7);
-            break;
-        case SuiteVide::Refus:
-            EXPECT_EQ(SetHandleSize_x(h, -1), nullptr);
-            EXPECT_EQ(GetHandleSize_x(h), 0);
-            EXPECT_EQ(*h, nullptr);
-            EXPECT_EQ(SetHandleSize_x(h, 3), h);
-            ASSERT_NE(*h, nullptr);
-            EXPECT_EQ(Contenu(h), std::string(3, '\0'));
-            break;
-        case SuiteVide::TailleZero:
-            EXPECT_EQ(SetHandleSize_x(h, 0), h);
-            EXPECT_EQ(GetHandleSize_x(h), 0);
-            ASSERT_NE(*h, nullptr);
-            VerifieHandle(h, 1);
-            **h = 'x';
-            break;
-        case SuiteVide::Verrous:
-            HLock_x(h);
-            HUnlock_x(h);
-            EXPECT_EQ(GetHandleSize_x(h), 0);
-            EXPECT_EQ(*h, nullptr);
-            break;
-    }
-    DisposHandle_x(h);
+    GetParam().suite(h);
+    if (h) DisposHandle_x(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, HandleVide,
-                         ::testing::Values(SuiteVide::Liberation, SuiteVide::LiberationParVariable,
-                                           SuiteVide::Agrandissement, SuiteVide::Refus, SuiteVide::TailleZero,
-                                           SuiteVide::Verrous));
+INSTANTIATE_TEST_SUITE_P(Suites, HandleVide, ::testing::ValuesIn(kSuitesVides));
 
 TEST_F(Handles, SizeZeroKeepsOneByteAtAValidAddress) {
     char** h = HandleDe("ABCDEFGHIJ");
