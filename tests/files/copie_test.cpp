@@ -1,6 +1,6 @@
 // Copying a range of one file to another's file pointer, and the
 // one-character transfer.
-#include "outils_fichiers.h"
+#include "aide_fichiers.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Reading, writing, positioning and sizing open files, and the outcome that
 // each operation leaves in the error register on every path.
-#include "outils_fichiers.h"
+#include "aide_fichiers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The error register: its 16-bit reading, its one value for the process.
-#include "outils_fichiers.h"
+#include "aide_fichiers.h"
 
 #include <climits>
 #include <thread>

@@ -1,7 +1,7 @@
 // What the file tests share: the file pointer and size read straight from the
 // system, never through the library under test.
-#ifndef PASSERELLE_TEST_OUTILS_FICHIERS_H
-#define PASSERELLE_TEST_OUTILS_FICHIERS_H
+#ifndef PASSERELLE_TEST_AIDE_FICHIERS_H
+#define PASSERELLE_TEST_AIDE_FICHIERS_H
 
 #include "fichier_temporaire.h"
 #include "passerelle.h"
