@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+// Each piece goes through this move; a test build defines it to record the
+// pieces, which the result alone cannot show.
+#ifndef PASSERELLE_DEPLACE_PIECE
+#define PASSERELLE_DEPLACE_PIECE(destination, source, nombre) std::memmove(destination, source, nombre)
+#endif
+
 namespace {
 
 constexpr uint32_t kFrontiere = 65536;
@@ -56,7 +62,7 @@ void BlockMove(void* source, void* destination, long nombre) {
             s -= nombre;
             d -= nombre;
         }
-        std::memmove(d, s, static_cast<size_t>(nombre));
+        PASSERELLE_DEPLACE_PIECE(d, s, static_cast<size_t>(nombre));
         return;
     }
 
@@ -67,9 +73,9 @@ void BlockMove(void* source, void* destination, long nombre) {
         if (arriere) {
             s -= piece;
             d -= piece;
-            std::memmove(d, s, static_cast<size_t>(piece));
+            PASSERELLE_DEPLACE_PIECE(d, s, static_cast<size_t>(piece));
         } else {
-            std::memmove(d, s, static_cast<size_t>(piece));
+            PASSERELLE_DEPLACE_PIECE(d, s, static_cast<size_t>(piece));
             s += piece;
             d += piece;
         }
