@@ -28,7 +28,7 @@ std::ostream& operator<<(std::ostream& os, const Piece& p) {
 constexpr long kFrontiere = 65536;
 constexpr long kEtendue = 6 * kFrontiere;  // the room the cases move in
 
-std::vector<unsigned char> g_memoire(kEtendue + kFrontiere);
+std::vector<unsigned char> g_memoire(kEtendue + 4 * kFrontiere);
 unsigned char* g_base = nullptr;
 std::vector<Piece> g_pieces;
 
