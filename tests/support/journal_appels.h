@@ -92,8 +92,7 @@ inline ::testing::AssertionResult SuitLaTable(const std::vector<PlateformeAppel>
         return ::testing::AssertionFailure() << quoi << "; the calls made:" << Decrit(appels);
     };
     if (appels.size() != table.size())
-        return echec(std::to_string(appels.size()) + " calls where " + std::to_string(table.size()) +
-                     " were expected");
+        return echec(std::to_string(appels.size()) + " calls where " + std::to_string(table.size()) + " were expected");
     for (size_t i = 0; i < table.size(); ++i) {
         const PlateformeAppel& a = appels[i];
         const AppelAttendu& t = table[i];
