@@ -29,6 +29,8 @@ struct Faute {
 };
 Faute fautes[PLATEFORME_NB_APPELS_FICHIER];
 
+std::atomic<bool> reallocation_deplace{false};
+
 std::atomic<HCURSOR> dernier_curseur{nullptr};
 
 bool AppelFichierValide(PlateformeAppelFichier appel) { return appel >= 0 && appel < PLATEFORME_NB_APPELS_FICHIER; }
@@ -60,6 +62,8 @@ bool FauteFichier(PlateformeAppelFichier appel) {
     Echoue(code);
     return true;
 }
+
+bool ReallocationDeplace() { return reallocation_deplace.load(std::memory_order_relaxed); }
 
 void NoteCurseur(HCURSOR curseur) { dernier_curseur.store(curseur); }
 
@@ -97,6 +101,8 @@ void PlateformeTest_EchecFichier(PlateformeAppelFichier appel, long rang, DWORD 
 long PlateformeTest_AppelsFichier(PlateformeAppelFichier appel) {
     return AppelFichierValide(appel) ? fautes[appel].appels.load() : 0;
 }
+
+void PlateformeTest_ReallocationDeplace(int oui) { reallocation_deplace.store(oui != 0); }
 
 HCURSOR PlateformeTest_DernierCurseur(void) { return dernier_curseur.load(); }
 

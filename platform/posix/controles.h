@@ -50,10 +50,17 @@ PLATEFORME_API void PlateformeTest_EchecFichier(enum PlateformeAppelFichier appe
 // The number of calls of `appel` since the process began.
 PLATEFORME_API long PlateformeTest_AppelsFichier(enum PlateformeAppelFichier appel);
 
+// With a non-zero `oui`, every GlobalReAlloc that succeeds moves the
+// object's bytes to a new address, as Windows may do, so that a caller that
+// keeps an address across a resize is caught; with 0 (the default) a resize
+// stays in place where the allocator can. Results, error codes and fills are
+// the same either way.
+PLATEFORME_API void PlateformeTest_ReallocationDeplace(int oui);
+
 // The cursor last made current with SetCursor (null before any).
 PLATEFORME_API HCURSOR PlateformeTest_DernierCurseur(void);
 
-// Disarms every fault.
+// Disarms every fault (the moving of resizes, a mode, stays as it is).
 PLATEFORME_API void PlateformeTest_Desarme(void);
 
 // The journal of platform calls: what the calling thread asked of the layer,

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +18,32 @@ using posix::Echoue;
 
 int Descripteur(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
 
+// The access mode of each descriptor that CreateFileA opened, plus one (0:
+// not opened by the layer, or closed since), so that a call on one of them
+// needs no system call to learn it. A descriptor that the layer did not open
+// is asked with fcntl. A descriptor opened by CreateFileA is closed through
+// CloseHandle.
+constexpr int kModesConnus = 4096;
+std::atomic<unsigned char> modes_connus[kModesConnus];
+
+void RetientMode(int fd, int mode) {
+    if (fd > 0 && fd < kModesConnus)
+        modes_connus[fd].store(static_cast<unsigned char>(mode + 1), std::memory_order_relaxed);
+}
+
+void OublieMode(int fd) {
+    if (fd > 0 && fd < kModesConnus) modes_connus[fd].store(0, std::memory_order_relaxed);
+}
+
 // The descriptor's access mode, or -1 (with ERROR_INVALID_HANDLE) when the
 // handle is not an open file. Descriptor 0 is refused: Windows never hands
 // out a null file handle.
 int ModeAcces(HANDLE h) {
     int fd = Descripteur(h);
+    if (fd > 0 && fd < kModesConnus) {
+        const unsigned char connu = modes_connus[fd].load(std::memory_order_relaxed);
+        if (connu) return connu - 1;
+    }
     int drapeaux = fd > 0 ? fcntl(fd, F_GETFL) : -1;
     if (drapeaux < 0) {
         Echoue(ERROR_INVALID_HANDLE);
@@ -252,6 +274,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
         }
         fd = autre;
     }
+    RetientMode(fd, acces & O_ACCMODE);
     // Opening sets the code even when it succeeds.
     posix::derniere_erreur = existait ? ERROR_ALREADY_EXISTS : NO_ERROR;
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
@@ -259,6 +282,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
 
 BOOL CloseHandle(HANDLE hObject) {
     if (ModeAcces(hObject) < 0) return FALSE;
+    // Forgotten before the close: once closed, another opening may reuse the
+    // number and record its own mode.
+    OublieMode(Descripteur(hObject));
     if (::close(Descripteur(hObject)) != 0) {
         Echoue(CodeErrno(errno));
         return FALSE;

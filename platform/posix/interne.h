@@ -24,6 +24,9 @@ inline void Echoue(DWORD code) { derniere_erreur = code; }
 bool FauteMemoire();
 // True, with the armed code set as the last error, when this call must fail.
 bool FauteFichier(PlateformeAppelFichier appel);
+// True when every resize must move the object's bytes (a control the tests
+// switch on); otherwise a resize stays in place where the allocator can.
+bool ReallocationDeplace();
 // Records the cursor just made current, on whatever thread.
 void NoteCurseur(HCURSOR curseur);
 

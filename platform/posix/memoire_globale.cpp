@@ -49,14 +49,37 @@ ObjetGlobal* Valide(HGLOBAL h) {
     return Objets().count(o) != 0 ? o : nullptr;
 }
 
+unsigned char Remplissage(UINT drapeaux) { return (drapeaux & GMEM_ZEROINIT) ? 0 : kOctetIndefini; }
+
 // A new run of `taille` bytes (at least one, so that a fixed object of 0 bytes
-// still has an address), filled as the flags ask.
+// still has an address) holding the first `deja` bytes of `ancien`, the rest
+// filled as the flags ask. Zero-filled memory comes from calloc, which often
+// has it already.
 unsigned char* NouveauxOctets(SIZE_T taille, SIZE_T deja, UINT drapeaux, const unsigned char* ancien) {
-    auto* p = static_cast<unsigned char*>(std::malloc(taille ? taille : 1));
-    if (!p) return nullptr;
+    const SIZE_T n = taille ? taille : 1;
     SIZE_T garde = deja < taille ? deja : taille;
+    if (garde == 0 && (drapeaux & GMEM_ZEROINIT)) return static_cast<unsigned char*>(std::calloc(n, 1));
+    auto* p = static_cast<unsigned char*>(std::malloc(n));
+    if (!p) return nullptr;
     if (garde) std::memcpy(p, ancien, garde);
-    if (taille > garde) std::memset(p + garde, (drapeaux & GMEM_ZEROINIT) ? 0 : kOctetIndefini, taille - garde);
+    if (taille > garde) std::memset(p + garde, Remplissage(drapeaux), taille - garde);
+    return p;
+}
+
+// The object's bytes resized to `taille`: in place where the allocator can,
+// the grown part alone filled as the flags ask; null (the bytes untouched)
+// when the memory cannot be had. Under verrou_objets.
+unsigned char* Redimensionne(ObjetGlobal* o, SIZE_T taille, UINT drapeaux) {
+    const SIZE_T deja = o->octets ? o->taille : 0;
+    // With nothing to keep, or when the tests ask every resize to move (as
+    // Windows may), fresh memory, then the old released.
+    if (!o->octets || posix::ReallocationDeplace()) {
+        unsigned char* nouveaux = NouveauxOctets(taille, deja, drapeaux, o->octets);
+        if (nouveaux) std::free(o->octets);
+        return nouveaux;
+    }
+    auto* p = static_cast<unsigned char*>(std::realloc(o->octets, taille ? taille : 1));
+    if (p && taille > deja) std::memset(p + deja, Remplissage(drapeaux), taille - deja);
     return p;
 }
 
@@ -169,14 +192,12 @@ HGLOBAL Realloue(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
         Echoue(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // Always move: a caller that keeps an address across a resize is caught.
     // The lock count stays as it was.
-    unsigned char* nouveaux = NouveauxOctets(dwBytes, o->octets ? o->taille : 0, uFlags, o->octets);
+    unsigned char* nouveaux = Redimensionne(o, dwBytes, uFlags);
     if (!nouveaux) {
         Echoue(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    std::free(o->octets);
     o->octets = nouveaux;
     o->taille = dwBytes;
     return o;

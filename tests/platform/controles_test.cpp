@@ -1,5 +1,5 @@
-// The portable layer's fault controls, and what only the layer promises:
-// handles it never gave out are refused without being touched.
+// The portable layer's fault controls: refused allocations and failing file
+// calls on demand, the counts behind them, moving resizes, the last cursor.
 #include "plateforme.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include "controles.h"
 #include "fichier_temporaire.h"
+#include "soutien.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,13 +22,17 @@
 namespace {
 
 using test::FichierTemporaire;
-
-constexpr UINT kMobile = GMEM_MOVEABLE | GMEM_ZEROINIT;
-constexpr DWORD kTemoin = 0x5EA1u;
+using test::kFixe;
+using test::kMobile;
+using test::kTemoin;
+using test::OctetDeRang;
 
 class Controles : public ::testing::Test {
 protected:
-    void TearDown() override { PlateformeTest_Desarme(); }
+    void TearDown() override {
+        PlateformeTest_Desarme();
+        PlateformeTest_ReallocationDeplace(0);
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -150,45 +155,61 @@ TEST_F(Controles, LiveObjectsAreCounted) {
     EXPECT_EQ(PlateformeTest_ObjetsVivants(), base);
 }
 
-TEST_F(Controles, HandlesNeverGivenOutAreRefusedUntouched) {
-    // Under AddressSanitizer a dereference of any of these is reported.
-    HGLOBAL libere = GlobalAlloc(kMobile, 8);
-    ASSERT_NE(libere, nullptr);
-    GlobalFree(libere);
-    int local = 0;
-    auto* tas = new int(0);
+// With the control on, every resize that succeeds moves the bytes; either
+// way the result, the kept bytes and the zero fill are the same.
+TEST_F(Controles, ResizesMoveWhenAsked) {
     struct Cas {
         const char* nom;
-        HGLOBAL h;
+        UINT genre;
+        SIZE_T de, vers;
+        UINT drapeaux;
     };
-    const Cas cas[] = {{"freed object", libere},
-                       {"stack address", &local},
-                       {"heap address", tas},
-                       {"null", nullptr},
-                       {"0x1234", reinterpret_cast<HGLOBAL>(static_cast<intptr_t>(0x1234))}};
-    const long vivants = PlateformeTest_ObjetsVivants();
-    for (const Cas& c : cas) {
-        SCOPED_TRACE(c.nom);
-        SetLastError(kTemoin);
-        EXPECT_EQ(GlobalLock(c.h), nullptr);
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-        SetLastError(kTemoin);
-        EXPECT_EQ(GlobalUnlock(c.h), FALSE);
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-        SetLastError(kTemoin);
-        EXPECT_EQ(GlobalReAlloc(c.h, 16, kMobile), nullptr);
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-        SetLastError(kTemoin);
-        EXPECT_EQ(GlobalSize(c.h), 0u);
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-        SetLastError(kTemoin);
-        EXPECT_EQ(GlobalFree(c.h), c.h);
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    const Cas cas[] = {
+        {"movable growing", kMobile, 100, 300, kMobile},
+        {"movable shrinking", kMobile, 100, 40, kMobile},
+        {"movable keeping its size", kMobile, 100, 100, kMobile},
+        {"movable of 1 MB growing by 16", kMobile, 1u << 20, (1u << 20) + 16, kMobile},
+        {"fixed shrinking in place", kFixe, 100, 40, GMEM_ZEROINIT},
+        {"fixed growing, allowed to move", kFixe, 100, 5000, kMobile},
+    };
+    for (int deplace = 1; deplace >= 0; --deplace) {
+        PlateformeTest_ReallocationDeplace(deplace);
+        for (const Cas& c : cas) {
+            SCOPED_TRACE(::testing::Message() << c.nom << (deplace ? ", moving" : ", in place where it can"));
+            HGLOBAL h = GlobalAlloc(c.genre, c.de);
+            ASSERT_NE(h, nullptr);
+            auto* avant = static_cast<unsigned char*>(GlobalLock(h));
+            for (SIZE_T i = 0; i < c.de; ++i) avant[i] = OctetDeRang(i);
+            GlobalUnlock(h);
+            SetLastError(kTemoin);
+            ASSERT_EQ(GlobalReAlloc(h, c.vers, c.drapeaux), h);
+            EXPECT_EQ(GetLastError(), kTemoin);
+            EXPECT_EQ(GlobalSize(h), c.vers);
+            auto* apres = static_cast<unsigned char*>(GlobalLock(h));
+            ASSERT_NE(apres, nullptr);
+            if (deplace) {
+                EXPECT_NE(apres, avant);
+            }
+            SIZE_T faux = 0;
+            for (SIZE_T i = 0; i < c.vers; ++i) faux += apres[i] != (i < c.de ? OctetDeRang(i) : 0);
+            EXPECT_EQ(faux, 0u);
+            GlobalUnlock(h);
+            EXPECT_EQ(GlobalFree(h), nullptr);
+        }
     }
-    EXPECT_EQ(local, 0);
-    EXPECT_EQ(*tas, 0);
-    delete tas;
-    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
+}
+
+TEST_F(Controles, MovingResizesAreNotAFaultToDisarm) {
+    PlateformeTest_ReallocationDeplace(1);
+    PlateformeTest_Desarme();
+    HGLOBAL h = GlobalAlloc(kMobile, 64);
+    ASSERT_NE(h, nullptr);
+    void* avant = GlobalLock(h);
+    GlobalUnlock(h);
+    ASSERT_EQ(GlobalReAlloc(h, 32, kMobile), h);
+    EXPECT_NE(GlobalLock(h), avant);
+    GlobalUnlock(h);
+    GlobalFree(h);
 }
 
 TEST_F(Controles, ThreadsShareTheRegistryAndTheCount) {

@@ -26,6 +26,7 @@ static_assert(kNombreAppelsFichier == PLATEFORME_NB_APPELS_FICHIER, "every call 
 #if PASSERELLE_AVEC_CONTROLES
 void DesarmeFautes() { PlateformeTest_Desarme(); }
 void RefuseMemoire(long rang, long nombre) { PlateformeTest_EchecMemoire(rang, nombre); }
+void DeplaceReallocations(bool oui) { PlateformeTest_ReallocationDeplace(oui); }
 void FaitEchouerFichier(AppelFichier appel, long rang, DWORD code) {
     PlateformeTest_EchecFichier(AppelDeLaCouche(appel), rang, code);
 }
@@ -36,6 +37,7 @@ HCURSOR DernierCurseur() { return PlateformeTest_DernierCurseur(); }
 #else
 void DesarmeFautes() {}
 void RefuseMemoire(long, long) {}
+void DeplaceReallocations(bool) {}
 void FaitEchouerFichier(AppelFichier, long, DWORD) {}
 long ObjetsMemoireVivants() { return 0; }
 long AppelsMemoire() { return 0; }
@@ -53,11 +55,13 @@ long AppelsFichierDepuis::operator()(AppelFichier appel) const {
 
 void TestSurveille::SetUp() {
     DesarmeFautes();
+    DeplaceReallocations(true);
     vivants_ = ObjetsMemoireVivants();
 }
 
 void TestSurveille::TearDown() {
     DesarmeFautes();
+    DeplaceReallocations(false);
     EXPECT_EQ(vivants_, ObjetsMemoireVivants()) << "global memory objects left behind";
 }
 

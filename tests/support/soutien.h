@@ -58,6 +58,11 @@ void RefuseMemoire(long rang, long nombre);
 // set to 0. One call fails per arming; a rang of 0 disarms.
 void FaitEchouerFichier(AppelFichier appel, long rang, DWORD code);
 
+// With `oui`, every GlobalReAlloc that succeeds moves the bytes, as Windows
+// may, so that an address kept across a resize is caught; without, a resize
+// stays in place where the allocator can (the default).
+void DeplaceReallocations(bool oui);
+
 // The global memory objects allocated and not yet freed.
 long ObjetsMemoireVivants();
 
@@ -95,7 +100,8 @@ private:
 // The base of every fixture: each test starts with no fault armed and must
 // leave as many global memory objects alive as it found (on the host build;
 // on Windows there is nothing to count). Faults are disarmed again at the
-// end, whatever happened.
+// end, whatever happened. Every resize moves the bytes during the test, so
+// that the library keeping an address across one is caught.
 class TestSurveille : public ::testing::Test {
 protected:
     void SetUp() override;
