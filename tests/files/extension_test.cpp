@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -84,32 +85,53 @@ TEST(Extension, ANullNameOrExtensionGivesZeroAndWritesNothing) {
     EXPECT_EQ(0, VerifieExtension(nullptr, nullptr));
 }
 
-// The classes are those of the "C" locale whatever locale the process sets:
-// under a single-byte Latin locale 0xC9 and 0xE9 are letters and 0xA0 may be
-// a space, and the results must not change.
+// The classes are those of the "C" locale whatever locale the process sets.
+// The test needs a single-byte Latin locale in which 0xC9 is an upper-case
+// letter (tools/bootstrap generates one on the host; Wine has the Windows
+// code page), and fails when it is missing rather than proving nothing.
+#ifdef _WIN32
+constexpr const char* kLocaleLatine = "French_France.1252";
+#else
+constexpr const char* kLocaleLatine = "fr_FR.ISO-8859-1";
+#endif
+
+class LocaleLatine {
+public:
+    LocaleLatine() : avant_(std::setlocale(LC_ALL, nullptr)) { active_ = std::setlocale(LC_ALL, kLocaleLatine); }
+    ~LocaleLatine() { std::setlocale(LC_ALL, avant_.c_str()); }
+    bool Active() const { return active_; }
+
+private:
+    std::string avant_;
+    bool active_ = false;
+};
+
 TEST(Extension, IgnoresTheProcessLocale) {
-    const char* candidats[] = {"fr_FR.ISO-8859-1",
-                               "fr_FR.iso88591",
-                               "de_DE.ISO-8859-1",
-                               "en_US.ISO-8859-1",
-                               "French_France.1252",
-                               "fr-FR",
-                               ".1252",
-                               "fr_FR.UTF-8",
-                               "C.UTF-8",
-                               "C.utf8"};
-    const std::string avant = std::setlocale(LC_ALL, nullptr);
-    const char* choisi = nullptr;
-    for (const char* nom : candidats) {
-        if (std::setlocale(LC_ALL, nom)) {
-            choisi = nom;
-            break;
-        }
-    }
-    if (!choisi) GTEST_SKIP() << "no locale other than C is available";
-    SCOPED_TRACE(choisi);
+    LocaleLatine locale;
+    ASSERT_TRUE(locale.Active()) << "the locale " << kLocaleLatine << " is missing: run tools/bootstrap";
+    // The locale must class the high bytes otherwise than "C" does, or the
+    // cases below would prove nothing.
+    // Through a volatile, since the compiler may fold a constant's class as
+    // the "C" locale's.
+    volatile int e_aigu_majuscule = 0xC9;
+    ASSERT_TRUE(std::isupper(e_aigu_majuscule)) << "0xC9 is not an upper-case letter under " << kLocaleLatine;
+    ASSERT_EQ(0xE9, std::tolower(e_aigu_majuscule));
     for (const Cas& c : kCas) Verifie(c);
-    std::setlocale(LC_ALL, avant.c_str());
+
+    // Every byte from 0x80 to 0xFF: never lowered, never cut as whitespace.
+    for (int octet = 0x80; octet <= 0xFF; ++octet) {
+        SCOPED_TRACE(octet);
+        const char b = static_cast<char>(octet);
+        char nom[] = {'a', '.', b, ' ', '\0'};
+        char extension[] = {b, '\0'};
+        EXPECT_EQ(1, VerifieExtension(nom, extension));
+        EXPECT_EQ(b, nom[2]);
+        EXPECT_EQ('\0', nom[3]);
+        char nom2[] = {'a', '.', 'X', b, '\0'};
+        char extension2[] = {'x', b, '\0'};
+        EXPECT_EQ(1, VerifieExtension(nom2, extension2));
+        EXPECT_EQ(b, nom2[3]);
+    }
 }
 
 }  // namespace
