@@ -1,25 +1,27 @@
 // What the library relies on from Windows global memory, pinned on both
-// builds: the portable layer must give what Windows gives.
+// builds: the portable layer must give what Windows gives. On the host build
+// every test runs twice, with resizes in place where the allocator can and
+// with every resize moving, and must give the same either way.
 #include "plateforme.h"
+#include "soutien.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-constexpr UINT kFixe = GMEM_ZEROINIT;
-constexpr UINT kMobile = GMEM_MOVEABLE | GMEM_ZEROINIT;
-constexpr DWORD kTemoin = 0x5EA1u;  // an error code no call here sets
+using test::kFixe;
+using test::kMobile;
+using test::kTemoin;
+using test::OctetDeRang;
 
 unsigned char* Octets(HGLOBAL h) { return static_cast<unsigned char*>(GlobalLock(h)); }
 
-// A byte that differs from 0 and from its neighbours.
-unsigned char Motif(size_t i) { return static_cast<unsigned char>(0xA0u + (i % 31u)); }
-
 void Remplit(unsigned char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) p[i] = Motif(i);
+    for (size_t i = 0; i < n; ++i) p[i] = OctetDeRang(i);
 }
 
 struct Drapeaux {
@@ -28,7 +30,19 @@ struct Drapeaux {
 };
 const Drapeaux kGenres[] = {{"fixed", kFixe}, {"movable", kMobile}};
 
-TEST(MemoireGlobale, AllocationIsZeroFilledAndLocksToItsBytes) {
+// The parameter: whether every resize moves (host build only).
+class MemoireGlobale : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { test::DeplaceReallocations(GetParam()); }
+    void TearDown() override { test::DeplaceReallocations(false); }
+};
+
+const std::vector<bool> kModes = test::kAvecControles ? std::vector<bool>{false, true} : std::vector<bool>{false};
+INSTANTIATE_TEST_SUITE_P(, MemoireGlobale, ::testing::ValuesIn(kModes), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "resizes_moving" : "resizes_in_place");
+});
+
+TEST_P(MemoireGlobale, AllocationIsZeroFilledAndLocksToItsBytes) {
     const SIZE_T tailles[] = {1, 4, 10, 4096, 65537, 1u << 20};
     for (const Drapeaux& genre : kGenres) {
         for (SIZE_T n : tailles) {
@@ -48,7 +62,7 @@ TEST(MemoireGlobale, AllocationIsZeroFilledAndLocksToItsBytes) {
     }
 }
 
-TEST(MemoireGlobale, FixedObjectOfZeroBytesHasAnAddress) {
+TEST_P(MemoireGlobale, FixedObjectOfZeroBytesHasAnAddress) {
     HGLOBAL h = GlobalAlloc(kFixe, 0);
     ASSERT_NE(h, nullptr);
     EXPECT_NE(GlobalLock(h), nullptr);
@@ -56,7 +70,7 @@ TEST(MemoireGlobale, FixedObjectOfZeroBytesHasAnAddress) {
     EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
-TEST(MemoireGlobale, FixedObjectKeepsItsAddressAcrossLocks) {
+TEST_P(MemoireGlobale, FixedObjectKeepsItsAddressAcrossLocks) {
     HGLOBAL h = GlobalAlloc(kFixe, 16);
     ASSERT_NE(h, nullptr);
     void* premiere = GlobalLock(h);
@@ -66,7 +80,7 @@ TEST(MemoireGlobale, FixedObjectKeepsItsAddressAcrossLocks) {
     EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
-TEST(MemoireGlobale, MovableObjectOfZeroBytesLocksToNull) {
+TEST_P(MemoireGlobale, MovableObjectOfZeroBytesLocksToNull) {
     HGLOBAL h = GlobalAlloc(kMobile, 0);
     ASSERT_NE(h, nullptr);
     SetLastError(0);
@@ -83,7 +97,7 @@ TEST(MemoireGlobale, MovableObjectOfZeroBytesLocksToNull) {
     EXPECT_EQ(GlobalFree(g), nullptr);
 }
 
-TEST(MemoireGlobale, MovableObjectOfZeroBytesCanBeFreed) {
+TEST_P(MemoireGlobale, MovableObjectOfZeroBytesCanBeFreed) {
     HGLOBAL h = GlobalAlloc(kMobile, 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GlobalFree(h), nullptr);
@@ -93,7 +107,7 @@ TEST(MemoireGlobale, MovableObjectOfZeroBytesCanBeFreed) {
 // between the layer's cap and the address space's limit are not tried.
 const SIZE_T kTaillesRefusees[] = {0x7FFFFFFFu, 0x80000000u, 0x80000003u, 0xC0000000u, 0xFFFFFFFFu};
 
-TEST(MemoireGlobale, HugeAllocationIsRefusedWithNotEnoughMemory) {
+TEST_P(MemoireGlobale, HugeAllocationIsRefusedWithNotEnoughMemory) {
     for (const Drapeaux& genre : kGenres) {
         for (SIZE_T n : kTaillesRefusees) {
             SCOPED_TRACE(::testing::Message() << genre.nom << " object of 0x" << std::hex << n << " bytes");
@@ -104,21 +118,59 @@ TEST(MemoireGlobale, HugeAllocationIsRefusedWithNotEnoughMemory) {
     }
 }
 
-TEST(MemoireGlobale, RefusedReallocationKeepsSizeAndBytes) {
-    for (SIZE_T n : kTaillesRefusees) {
-        SCOPED_TRACE(::testing::Message() << "resize to 0x" << std::hex << n);
+// A resize of a ten-byte movable object holding a pattern, locked or not:
+// what it gives, the last error after it (kTemoin: left alone), and the
+// object after it.
+struct Redimensionnement {
+    const char* nom;
+    bool verrouille;
+    SIZE_T taille;
+    UINT drapeaux;
+    bool reussit;
+    DWORD code;
+    SIZE_T taille_apres;
+};
+
+std::vector<Redimensionnement> Redimensionnements() {
+    std::vector<Redimensionnement> cas = {
+        {"to one byte", false, 1, kMobile, true, kTemoin, 1},
+        // A locked object cannot be discarded; Windows refuses without a code.
+        {"to zero while locked", true, 0, kMobile, false, kTemoin, 10},
+        // Only GMEM_MOVEABLE asks for a discard.
+        {"to zero without GMEM_MOVEABLE", false, 0, GMEM_ZEROINIT, false, ERROR_INVALID_PARAMETER, 10},
+    };
+    for (SIZE_T n : kTaillesRefusees)
+        cas.push_back({"to a huge size", false, n, kMobile, false, ERROR_NOT_ENOUGH_MEMORY, 10});
+    return cas;
+}
+
+TEST_P(MemoireGlobale, ResizeGivesItsResultAndKeepsTheBytes) {
+    for (const Redimensionnement& c : Redimensionnements()) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.nom << " (0x" << std::hex << c.taille << ")" << (c.verrouille ? ", locked" : ""));
         HGLOBAL h = GlobalAlloc(kMobile, 10);
         ASSERT_NE(h, nullptr);
-        Remplit(Octets(h), 10);
-        GlobalUnlock(h);
-        SetLastError(kTemoin);
-        EXPECT_EQ(GlobalReAlloc(h, n, kMobile), nullptr);
-        EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
-        EXPECT_EQ(GlobalSize(h), 10u);
         unsigned char* p = Octets(h);
         ASSERT_NE(p, nullptr);
-        for (size_t i = 0; i < 10; ++i) EXPECT_EQ(p[i], Motif(i)) << i;
-        GlobalUnlock(h);
+        Remplit(p, 10);
+        if (!c.verrouille) GlobalUnlock(h);
+        SetLastError(kTemoin);
+        HGLOBAL g = GlobalReAlloc(h, c.taille, c.drapeaux);
+        EXPECT_EQ(g, c.reussit ? h : nullptr);
+        EXPECT_EQ(GetLastError(), c.code);
+        EXPECT_EQ(GlobalSize(h), c.taille_apres);
+        unsigned char* apres = Octets(h);
+        ASSERT_NE(apres, nullptr);
+        // A refused resize leaves the object where it was.
+        if (!c.reussit) {
+            EXPECT_EQ(apres, p);
+        }
+        for (size_t i = 0; i < c.taille_apres; ++i) EXPECT_EQ(apres[i], OctetDeRang(i)) << i;
+        // Every lock taken is still counted: the last unlock gives 0.
+        if (c.verrouille) {
+            EXPECT_EQ(GlobalUnlock(h), TRUE);
+        }
+        EXPECT_EQ(GlobalUnlock(h), FALSE);
         EXPECT_EQ(GlobalFree(h), nullptr);
     }
 }
@@ -131,7 +183,7 @@ struct ChaineTailles {
     size_t nombre;
 };
 
-TEST(MemoireGlobale, ReallocationZeroFillsPastThePreviousSize) {
+TEST_P(MemoireGlobale, ReallocationZeroFillsPastThePreviousSize) {
     const ChaineTailles chaines[] = {
         {{10, 5, 10}, 3},        {{10, 1, 5}, 3},  {{10, 20}, 2},       {{10, 4000, 3, 70000}, 4},
         {{4096, 4095, 4096}, 3}, {{1, 100000}, 2}, {{100000, 7, 8}, 3},
@@ -157,7 +209,7 @@ TEST(MemoireGlobale, ReallocationZeroFillsPastThePreviousSize) {
         ASSERT_NE(p, nullptr);
         SIZE_T faux = 0, premier_faux = fin;
         for (SIZE_T i = 0; i < fin; ++i) {
-            unsigned char attendu = i < gardes ? Motif(i) : 0;
+            unsigned char attendu = i < gardes ? OctetDeRang(i) : 0;
             if (p[i] != attendu) {
                 if (!faux) premier_faux = i;
                 ++faux;
@@ -169,7 +221,7 @@ TEST(MemoireGlobale, ReallocationZeroFillsPastThePreviousSize) {
     }
 }
 
-TEST(MemoireGlobale, ResizeToZeroDiscardsAnUnlockedMovableObject) {
+TEST_P(MemoireGlobale, ResizeToZeroDiscardsAnUnlockedMovableObject) {
     HGLOBAL h = GlobalAlloc(kMobile, 10);
     ASSERT_NE(h, nullptr);
     HGLOBAL g = GlobalReAlloc(h, 0, kMobile);
@@ -188,53 +240,7 @@ TEST(MemoireGlobale, ResizeToZeroDiscardsAnUnlockedMovableObject) {
     EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
-TEST(MemoireGlobale, ResizeToOneByteKeepsTheObjectUsable) {
-    HGLOBAL h = GlobalAlloc(kMobile, 10);
-    ASSERT_NE(h, nullptr);
-    Remplit(Octets(h), 10);
-    GlobalUnlock(h);
-    h = GlobalReAlloc(h, 1, kMobile);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(GlobalSize(h), 1u);
-    unsigned char* p = Octets(h);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p[0], Motif(0));
-    GlobalUnlock(h);
-    EXPECT_EQ(GlobalFree(h), nullptr);
-}
-
-TEST(MemoireGlobale, ResizeToZeroOfALockedMovableObjectIsRefused) {
-    HGLOBAL h = GlobalAlloc(kMobile, 10);
-    ASSERT_NE(h, nullptr);
-    unsigned char* p = Octets(h);
-    ASSERT_NE(p, nullptr);
-    Remplit(p, 10);
-    EXPECT_EQ(GlobalReAlloc(h, 0, kMobile), nullptr);
-    EXPECT_EQ(GlobalSize(h), 10u);
-    EXPECT_EQ(Octets(h), p);  // still there, still locked
-    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(p[i], Motif(i)) << i;
-    EXPECT_EQ(GlobalUnlock(h), TRUE);
-    EXPECT_EQ(GlobalUnlock(h), FALSE);
-    EXPECT_EQ(GlobalFree(h), nullptr);
-}
-
-TEST(MemoireGlobale, ResizeToZeroWithoutMoveableIsAnInvalidParameter) {
-    HGLOBAL h = GlobalAlloc(kMobile, 10);
-    ASSERT_NE(h, nullptr);
-    Remplit(Octets(h), 10);
-    GlobalUnlock(h);
-    SetLastError(kTemoin);
-    EXPECT_EQ(GlobalReAlloc(h, 0, GMEM_ZEROINIT), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(GlobalSize(h), 10u);
-    unsigned char* p = Octets(h);
-    ASSERT_NE(p, nullptr);
-    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(p[i], Motif(i)) << i;
-    GlobalUnlock(h);
-    EXPECT_EQ(GlobalFree(h), nullptr);
-}
-
-TEST(MemoireGlobale, LockedMovableObjectCanBeResized) {
+TEST_P(MemoireGlobale, LockedMovableObjectCanBeResized) {
     HGLOBAL h = GlobalAlloc(kMobile, 8);
     ASSERT_NE(h, nullptr);
     unsigned char* p = Octets(h);
@@ -246,7 +252,7 @@ TEST(MemoireGlobale, LockedMovableObjectCanBeResized) {
     EXPECT_EQ(GlobalSize(g), 100000u);
     p = Octets(g);
     ASSERT_NE(p, nullptr);
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(p[i], Motif(i)) << i;
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(p[i], OctetDeRang(i)) << i;
     SIZE_T non_nuls = 0;
     for (SIZE_T i = 8; i < 100000; ++i) non_nuls += p[i] != 0;
     EXPECT_EQ(non_nuls, 0u);
@@ -256,7 +262,7 @@ TEST(MemoireGlobale, LockedMovableObjectCanBeResized) {
     EXPECT_EQ(GlobalFree(g), nullptr);
 }
 
-TEST(MemoireGlobale, MovableObjectKeepsItsAddressWhileLocked) {
+TEST_P(MemoireGlobale, MovableObjectKeepsItsAddressWhileLocked) {
     HGLOBAL h = GlobalAlloc(kMobile, 32);
     ASSERT_NE(h, nullptr);
     void* premiere = GlobalLock(h);
@@ -267,7 +273,7 @@ TEST(MemoireGlobale, MovableObjectKeepsItsAddressWhileLocked) {
     EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
-TEST(MemoireGlobale, UnlockOfMovableObjectCountsLocks) {
+TEST_P(MemoireGlobale, UnlockOfMovableObjectCountsLocks) {
     for (int verrous = 1; verrous <= 4; ++verrous) {
         SCOPED_TRACE(::testing::Message() << verrous << " locks");
         HGLOBAL h = GlobalAlloc(kMobile, 10);
@@ -289,7 +295,7 @@ TEST(MemoireGlobale, UnlockOfMovableObjectCountsLocks) {
     }
 }
 
-TEST(MemoireGlobale, UnlockOfMovableObjectWithoutMemoryIsNotLocked) {
+TEST_P(MemoireGlobale, UnlockOfMovableObjectWithoutMemoryIsNotLocked) {
     HGLOBAL h = GlobalAlloc(kMobile, 0);
     ASSERT_NE(h, nullptr);
     SetLastError(kTemoin);
@@ -298,7 +304,7 @@ TEST(MemoireGlobale, UnlockOfMovableObjectWithoutMemoryIsNotLocked) {
     EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
-TEST(MemoireGlobale, UnlockOfFixedObjectAlwaysGivesOne) {
+TEST_P(MemoireGlobale, UnlockOfFixedObjectAlwaysGivesOne) {
     HGLOBAL h = GlobalAlloc(kFixe, 10);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GlobalUnlock(h), TRUE);  // never locked
@@ -308,7 +314,7 @@ TEST(MemoireGlobale, UnlockOfFixedObjectAlwaysGivesOne) {
     EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
-TEST(MemoireGlobale, LockedObjectsCanBeFreed) {
+TEST_P(MemoireGlobale, LockedObjectsCanBeFreed) {
     for (const Drapeaux& genre : kGenres) {
         SCOPED_TRACE(genre.nom);
         HGLOBAL h = GlobalAlloc(genre.drapeaux, 10);
@@ -318,7 +324,7 @@ TEST(MemoireGlobale, LockedObjectsCanBeFreed) {
     }
 }
 
-TEST(MemoireGlobale, SuccessfulCallsLeaveTheLastErrorAlone) {
+TEST_P(MemoireGlobale, SuccessfulCallsLeaveTheLastErrorAlone) {
     for (const Drapeaux& genre : kGenres) {
         SCOPED_TRACE(genre.nom);
         SetLastError(kTemoin);
