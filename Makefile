@@ -7,7 +7,7 @@ export CTEST_PARALLEL_LEVEL ?= $(NPROC)
 
 PRESETS := windows host host-asan
 
-.PHONY: demo test bench memcheck bootstrap exports clean $(PRESETS:%=test-%)
+.PHONY: demo test lint bench memcheck bootstrap exports clean $(PRESETS:%=test-%)
 
 bootstrap:
 	@tools/bootstrap
@@ -19,8 +19,9 @@ demo: bootstrap
 	@cmake --build --preset windows --target passerelle passerelle_lib_msvc demo
 	@tools/demo build/windows
 
-# Configures, builds and tests every preset; fails when any of them fails.
-test: bootstrap
+# Checks the style and the library's sources (make lint), then configures,
+# builds and tests every preset; fails when any of them fails.
+test: bootstrap lint
 	@status=0; for p in $(PRESETS); do \
 	  echo "=== $$p ==="; \
 	  cmake --workflow --preset $$p || { echo "=== $$p FAILED ==="; status=1; }; \
@@ -28,6 +29,12 @@ test: bootstrap
 
 $(PRESETS:%=test-%): test-%: bootstrap
 	cmake --workflow --preset $*
+
+# clang-format over the whole tree, clang-tidy over the library's sources
+# (through the host build's compile_commands.json).
+lint: bootstrap
+	@cmake --preset host >/dev/null
+	@tools/lint build/host
 
 # Builds the benchmarks on the host preset and runs them all.
 bench: bootstrap
