@@ -26,12 +26,12 @@ void CopieEntreFichier_x(int destination, long depart, long nombre, int source) 
     }
 }
 
-void CopierOuTransferer(int destination, long valeur, long nombre, int source) {
+void CopierOuTransferer(int destination, long depart_ou_caractere, long nombre, int source) {
     if (nombre >= 2) {
-        CopieEntreFichier_x(destination, valeur, nombre, source);
+        CopieEntreFichier_x(destination, depart_ou_caractere, nombre, source);
         return;
     }
     // One character, the low byte of the second argument.
-    unsigned char caractere = static_cast<unsigned char>(valeur & 0xFF);
+    unsigned char caractere = static_cast<unsigned char>(depart_ou_caractere & 0xFF);
     Ecrire_x(destination, &caractere, 1);
 }

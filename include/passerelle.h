@@ -163,8 +163,8 @@ long PASSERELLE_CDECL ChangeCaractere_x(struct TParametres**, long, long, short)
 
 /* Attachment requests. */
 long PASSERELLE_CDECL DonneNbAttaches_x(struct TParametres**); /* 1027 */
-/* 1028: the low 16 bits of slot 0; slot 1 as the host left it goes to *Valeur. */
-short PASSERELLE_CDECL DonneAttache_x(struct TParametres**, long, long* Valeur);
+/* 1028: the low 16 bits of slot 0; slot 1 as the host left it goes to *retour. */
+short PASSERELLE_CDECL DonneAttache_x(struct TParametres**, long valeur, long* retour);
 long PASSERELLE_CDECL DonneAttache2_x(struct TParametres**, long); /* 1029 */
 
 #ifdef __cplusplus
@@ -215,11 +215,11 @@ void BlockMove(void* Source, void* Destination, long Nombre);
 int PtrAndHand(char*, char**, long);
 /* Appends the data of the first handle to the second: 0, or 1 when it cannot grow. */
 int HandAndHand(char**, char**);
-/* Replaces, from Depart, the first run equal to the search bytes (or, with no
- * search address, the LgCherche bytes at Depart; a negative length meaning the
- * rest) by the replacement bytes. The offset past the replacement, or -1 with
+/* Replaces, from depart, the first run equal to the search bytes (or, with no
+ * search address, the lg_cherche bytes at depart; a negative length meaning
+ * the rest) by the replacement bytes. The offset past the replacement, or -1 with
  * the handle unchanged. With no replacement address nothing changes. */
-long Munger(char**, long Depart, char* Cherche, long LgCherche, char* Remplace, long LgRemplace);
+long Munger(char**, long depart, char* cherche, long lg_cherche, char* remplace, long lg_remplace);
 
 /* ---------------------------------------------------------------------------
  * Indexed lists and sorting
@@ -278,7 +278,7 @@ void ChangeLongueur_x(int, long);
 void CopieEntreFichier_x(int Destination, long Depart, long Nombre, int Source);
 /* As CopieEntreFichier_x for two bytes or more; otherwise writes the low byte
  * of the second argument. */
-void CopierOuTransferer(int Destination, long DepartOuCaractere, long Nombre, int Source);
+void CopierOuTransferer(int destination, long depart_ou_caractere, long nombre, int source);
 /* Cuts trailing whitespace from the name, lowers its extension in place, and
  * gives 1 when that extension equals the given one (lower case, no dot). */
 unsigned short VerifieExtension(char* Nom, char* Extension);

@@ -12,7 +12,13 @@ static_assert(offsetof(EnteteListeI, NbElements) == 0 && offsetof(EnteteListeI, 
                   offsetof(EnteteListeI, Increment) == 6,
               "the list header's fields keep their places");
 
-namespace passerelle {
+using passerelle::Decalage;
+using passerelle::Element;
+using passerelle::Entete;
+using passerelle::kTailleEntete;
+using passerelle::Poignee;
+using passerelle::Redimensionne;
+using passerelle::TailleUtilisee;
 
 namespace {
 
@@ -26,11 +32,11 @@ int64_t Pas(const EnteteListeI& entete) {
 
 }  // namespace
 
+namespace passerelle {
+
 int64_t TailleUtilisee(const EnteteListeI& entete) { return kTailleEntete + Decalage(entete.NbElements, entete); }
 
 }  // namespace passerelle
-
-using namespace passerelle;
 
 void* ListeICreer(short taille_element, long capacite) {
     // 8 + s × c taken in 32 bits, as the interface fixes it: a product that

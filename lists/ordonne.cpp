@@ -2,11 +2,15 @@
 // of equal elements.
 #include "lists/liste.h"
 
+using passerelle::Entete;
+using passerelle::kTailleEntete;
+using passerelle::Poignee;
+
 unsigned short ListeITrouveOrdonne(void* liste, void* cle, TComparaison comparaison, long* index) {
-    char** h = passerelle::Poignee(liste);
+    char** h = Poignee(liste);
     // The header is read once: the comparison does not change the list.
-    char* const premier = *h + passerelle::kTailleEntete;
-    const EnteteListeI& entete = passerelle::Entete(h);
+    char* const premier = *h + kTailleEntete;
+    const EnteteListeI& entete = Entete(h);
     const int64_t taille = entete.TailleElement;
     long bas = 0, haut = entete.NbElements;
     unsigned short trouve = 0;

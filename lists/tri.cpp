@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+using passerelle::Entete;
+using passerelle::kTailleEntete;
+using passerelle::Poignee;
+
 namespace {
 
 struct EtatTri {
@@ -124,13 +128,11 @@ short TriRapide(void* base, long nombre, long taille, TComparaison comparaison) 
     const bool impaire = (reinterpret_cast<uintptr_t>(base) & 1) != 0;
     if (taille == 1) {
         TriIntervalle<EchangeMot<uint8_t>>(etat, 0, nombre);
-    } else if (impaire) {
-        TriIntervalle<EchangeOctets>(etat, 0, nombre);
-    } else if (taille == 2) {
+    } else if (!impaire && taille == 2) {
         TriIntervalle<EchangeMot<uint16_t>>(etat, 0, nombre);
-    } else if (taille == 4) {
+    } else if (!impaire && taille == 4) {
         TriIntervalle<EchangeMot<uint32_t>>(etat, 0, nombre);
-    } else if (taille == 10) {
+    } else if (!impaire && taille == 10) {
         TriIntervalle<Echange10>(etat, 0, nombre);
     } else {
         TriIntervalle<EchangeOctets>(etat, 0, nombre);
@@ -139,7 +141,7 @@ short TriRapide(void* base, long nombre, long taille, TComparaison comparaison) 
 }
 
 void ListeITrier(void* liste, TComparaison comparaison) {
-    char** h = passerelle::Poignee(liste);
-    const EnteteListeI& entete = passerelle::Entete(h);
-    TriRapide(*h + passerelle::kTailleEntete, entete.NbElements, entete.TailleElement, comparaison);
+    char** h = Poignee(liste);
+    const EnteteListeI& entete = Entete(h);
+    TriRapide(*h + kTailleEntete, entete.NbElements, entete.TailleElement, comparaison);
 }

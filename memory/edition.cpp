@@ -10,8 +10,11 @@ using passerelle::Redimensionne;
 
 namespace {
 
-// The 32-bit result that the interface gives for off + lr.
-long Somme32(long a, long b) { return static_cast<long>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+// The 32-bit result that the interface gives for depart + lg_remplace.
+long Somme32(long a, long b) {
+    const uint32_t somme = static_cast<uint32_t>(a) + static_cast<uint32_t>(b);
+    return static_cast<long>(somme);
+}
 
 // Compares n bytes by value.
 bool Egaux(const char* a, const char* b, long n) { return std::memcmp(a, b, static_cast<size_t>(n)) == 0; }
@@ -112,33 +115,33 @@ int HandAndHand(char** a, char** b) {
     return 0;
 }
 
-long Munger(char** h, long off, char* ps, long ls, char* pr, long lr) {
-    const long size = GetHandleSize_x(h);
-    if (off < 0 || off > size) return -1;
+long Munger(char** h, long depart, char* cherche, long lg_cherche, char* remplace, long lg_remplace) {
+    const long taille = GetHandleSize_x(h);
+    if (depart < 0 || depart > taille) return -1;
     // A negative length given with an address has no meaning that callers
     // may rely on (only a null search address gives one: the rest of the
     // data). It is refused: the range it describes would run backward from
     // the target, and the search or the copy would read outside the data and
     // outside the caller's bytes.
-    if ((ps && ls < 0) || (pr && lr < 0)) return -1;
+    if ((cherche && lg_cherche < 0) || (remplace && lg_remplace < 0)) return -1;
 
     Cible cible;
-    if (!TrouveCible(h, size, off, ps, ls, cible)) return -1;
-    if (!pr) return Somme32(cible.depart, lr);
+    if (!TrouveCible(h, taille, depart, cherche, lg_cherche, cible)) return -1;
+    if (!remplace) return Somme32(cible.depart, lg_remplace);
 
     // Both lengths are now non-negative, so their difference fits a long.
-    const long delta = lr - cible.longueur;
+    const long ecart = lg_remplace - cible.longueur;
     const long fin = cible.depart + cible.longueur;
-    const long tail = size - fin;
+    const long queue = taille - fin;
 
-    Retrait retrait(size, cible, lr);
-    if (delta < 0) retrait.Deplace(*h);
+    Retrait retrait(taille, cible, lg_remplace);
+    if (ecart < 0) retrait.Deplace(*h);
     // A growth that no long can hold is refused before anything has moved.
-    if (!Redimensionne(h, int64_t{size} + delta)) {
-        if (delta < 0) retrait.Annule(*h);
+    if (!Redimensionne(h, int64_t{taille} + ecart)) {
+        if (ecart < 0) retrait.Annule(*h);
         return -1;
     }
-    if (delta > 0) BlockMove(*h + fin, *h + cible.depart + lr, tail);
-    BlockMove(pr, *h + cible.depart, lr);
-    return cible.depart + lr;
+    if (ecart > 0) BlockMove(*h + fin, *h + cible.depart + lg_remplace, queue);
+    BlockMove(remplace, *h + cible.depart, lg_remplace);
+    return cible.depart + lg_remplace;
 }
