@@ -296,4 +296,39 @@ void PointeurMontre();
 
 #endif /* __cplusplus */
 
+/* ---------------------------------------------------------------------------
+ * The checking build (build/<preset>/verification/): the same library with
+ * the same exports, each of which tests the limits that its callers keep to
+ * before it does its work and reports every one broken. It has one export
+ * more, declared when PASSERELLE_VERIFICATION is defined; the normal build
+ * does not have it, so that a host tells the two apart by looking it up.
+ * ------------------------------------------------------------------------- */
+#ifdef PASSERELLE_VERIFICATION
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One broken limit. The texts live until the report function returns. */
+struct TViolation {
+    const char* Export;     /* the export called, e.g. "DisposHandle_x" */
+    const char* Argument;   /* the argument at fault, e.g. "argument 1 (the handle)" */
+    const char* Limite;     /* the limit broken, in plain words */
+    const char* Module;     /* file name of the caller's module, "?" when unknown */
+    unsigned long Decalage; /* where the call returns to, as an offset in that module */
+    long Precedentes;       /* how many reports came before this one */
+    const char* Ligne;      /* the whole report as one line, without a line end */
+};
+
+typedef void(PASSERELLE_CDECL* TRapportVerification)(void* Contexte, const struct TViolation*);
+
+/* Registers the function that receives every report from now on, with its
+ * context value (null: none). Reports also go to standard error and, on
+ * Windows, to the debugger. */
+void PASSERELLE_CDECL ChangeRapportVerification_x(TRapportVerification, void* Contexte);
+
+#ifdef __cplusplus
+}
+#endif
+#endif /* PASSERELLE_VERIFICATION */
+
 #endif /* PASSERELLE_H */

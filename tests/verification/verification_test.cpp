@@ -1,0 +1,581 @@
+// The checking build: each misuse of the table gives exactly one report that
+// names the export and the limit broken, and then the safe outcome; correct
+// use gives no report at all.
+#include "passerelle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Rapport {
+    std::string nom, argument, limite, module, ligne;
+    unsigned long decalage;
+    long precedentes;
+};
+
+std::vector<Rapport> rapports;
+
+void PASSERELLE_CDECL Recoit(void* contexte, const TViolation* v) {
+    static_cast<std::vector<Rapport>*>(contexte)->push_back(
+        {v->Export, v->Argument, v->Limite, v->Module, v->Ligne, v->Decalage, v->Precedentes});
+}
+
+class Verification : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rapports.clear();
+        ChangeRapportVerification_x(Recoit, &rapports);
+    }
+    void TearDown() override { ChangeRapportVerification_x(nullptr, nullptr); }
+};
+
+// ---------------------------------------------------------------------------
+// Fixtures of the scenarios.
+
+long Nb(void* liste) { return reinterpret_cast<EnteteListeI*>(*static_cast<char**>(liste))->NbElements; }
+EnteteListeI& Entete(void* liste) { return *reinterpret_cast<EnteteListeI*>(*static_cast<char**>(liste)); }
+long& Element(void* liste, long k) { return reinterpret_cast<long*>(*static_cast<char**>(liste) + 8)[k]; }
+
+// A list of 4-byte values.
+void* Liste(std::initializer_list<long> valeurs, long capacite = 8) {
+    void* l = ListeICreer(4, capacite);
+    for (long v : valeurs) ListeIAjouteElement(l, &v);
+    return l;
+}
+
+short Croissant(void* a, void* b) {
+    const long x = *static_cast<long*>(a), y = *static_cast<long*>(b);
+    return static_cast<short>((x > y) - (x < y));
+}
+
+char** Lettres() {
+    char** h = NewHandle_x(10);
+    std::memcpy(*h, "ABCDEFGHIJ", 10);
+    return h;
+}
+
+// A host that answers 7 to everything, and blocks that lead to it or not.
+long PASSERELLE_CDECL Sept(long, long, TParametres* bloc) {
+    if (bloc) bloc->Emplacement[0] = 7;
+    return 0;
+}
+struct Hote {
+    TParametres bloc{};
+    TParametres* adresse = &bloc;
+    explicit Hote(bool rappel) {
+        if (rappel)
+            bloc.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] = static_cast<long>(reinterpret_cast<uintptr_t>(&Sept));
+    }
+};
+
+// The comparisons that misbehave, with what they act on.
+void* liste_visee = nullptr;
+long appels = 0;
+
+short Modifie(void* a, void* b) {
+    if (++appels == 1) *static_cast<long*>(b) -= 10;
+    return Croissant(a, b);
+}
+// These two compare first: the elements go with the list's old data.
+short Agrandit(void* a, void* b) {
+    const short r = Croissant(a, b);
+    long v = 99;
+    if (++appels == 2)
+        for (int i = 0; i < 40; ++i) ListeIAjouteElement(liste_visee, &v);
+    return r;
+}
+short Libere(void* a, void* b) {
+    const short r = Croissant(a, b);
+    if (++appels == 2) DisposHandle_x(static_cast<char**>(liste_visee));
+    return r;
+}
+short Toujours(void*, void*) { return 1; }
+short Imbrique(void* a, void* b) {
+    if (++appels == 1) {
+        long t[3] = {3, 1, 2};
+        TriRapide(t, 3, 4, Croissant);
+    }
+    return Croissant(a, b);
+}
+
+// ---------------------------------------------------------------------------
+// The table: each scenario breaks one limit and checks the safe outcome.
+
+struct Cas {
+    const char* nom;
+    const char* export_;
+    const char* limite;  // a part of the limit's words
+    void (*scenario)();
+};
+
+const Cas kCas[] = {
+    // Pointer blocks and handles.
+    {"handle_disposed_twice", "DisposHandle_x", "already released",
+     [] {
+         char** h = NewHandle_x(10);
+         DisposHandle_x(h);
+         DisposHandle_x(h);
+     }},
+    {"pointer_disposed_twice", "DisposPtr_x", "already released",
+     [] {
+         char* p = NewPtr_x(10);
+         DisposPtr_x(p);
+         DisposPtr_x(p);
+     }},
+    {"foreign_pointer", "DisposPtr_x", "not a live pointer block",
+     [] {
+         char pile[16] = {1};
+         DisposPtr_x(pile + 4);
+         EXPECT_EQ(pile[0], 1);
+     }},
+    {"handle_given_as_pointer", "DisposPtr_x", "not a pointer block",
+     [] {
+         char** h = NewHandle_x(4);
+         DisposPtr_x(reinterpret_cast<char*>(h));
+         EXPECT_EQ(GetHandleSize_x(h), 4);  // still live
+         DisposHandle_x(h);
+     }},
+    {"pointer_given_as_handle", "DisposHandle_x", "pointer block from NewPtr_x, not a handle",
+     [] {
+         char* p = NewPtr_x(16);
+         DisposHandle_x(reinterpret_cast<char**>(p));
+         DisposPtr_x(p);
+     }},
+    {"size_of_a_dead_handle", "GetHandleSize_x", "already released",
+     [] {
+         char** h = NewHandle_x(10);
+         DisposHandle_x(h);
+         EXPECT_EQ(GetHandleSize_x(h), 0);
+     }},
+    {"resize_of_a_dead_handle", "SetHandleSize_x", "already released",
+     [] {
+         char** h = NewHandle_x(10);
+         DisposHandle_x(h);
+         EXPECT_EQ(SetHandleSize_x(h, 100), nullptr);
+     }},
+    {"foreign_handle", "HLock_x", "not a live handle",
+     [] {
+         char* donnees = nullptr;
+         HLock_x(&donnees);
+     }},
+    {"data_address_changed_by_the_caller", "SetHandleSize_x", "data address (*h) was changed",
+     [] {
+         char** h = Lettres();
+         char* vraie = *h;
+         *h = vraie + 1;
+         EXPECT_EQ(SetHandleSize_x(h, 20), nullptr);
+         *h = vraie;
+         EXPECT_EQ(GetHandleSize_x(h), 10);
+         EXPECT_EQ(std::memcmp(*h, "ABCDEFGHIJ", 10), 0);
+         DisposHandle_x(h);
+     }},
+    {"record_overwritten", "GetHandleSize_x", "record behind *h was overwritten",
+     [] {
+         char** h = NewHandle_x(10);
+         reinterpret_cast<MaitreHandle*>(h)->Taille = 1000;
+         EXPECT_EQ(GetHandleSize_x(h), 0);
+         reinterpret_cast<MaitreHandle*>(h)->Taille = 10;
+         DisposHandle_x(h);
+     }},
+    {"null_handle_variable", "_TestDisposeHandle_", "a null address", [] { _TestDisposeHandle_(nullptr); }},
+    {"dead_handle_in_the_variable", "_TestDisposeHandle_", "already released",
+     [] {
+         char** h = NewHandle_x(1);
+         DisposHandle_x(h);
+         char** variable = h;
+         _TestDisposeHandle_(&variable);
+         EXPECT_EQ(variable, h);  // nothing done
+     }},
+    {"append_from_a_dead_handle", "HandAndHand", "already released",
+     [] {
+         char** a = NewHandle_x(3);
+         char** b = Lettres();
+         DisposHandle_x(a);
+         EXPECT_EQ(HandAndHand(a, b), 1);
+         EXPECT_EQ(GetHandleSize_x(b), 10);
+         DisposHandle_x(b);
+     }},
+
+    // Ranges that run past a known block's end.
+    {"move_past_the_destination", "BlockMove", "past the end",
+     [] {
+         char* p = NewPtr_x(8);
+         const char source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+         BlockMove(const_cast<char*>(source), p + 4, 8);
+         for (int i = 0; i < 8; ++i) EXPECT_EQ(p[i], 0);
+         DisposPtr_x(p);
+     }},
+    {"move_past_the_source", "BlockMove", "past the end",
+     [] {
+         char** h = Lettres();
+         char destination[16] = {};
+         BlockMove(*h + 6, destination, 16);
+         EXPECT_EQ(destination[0], 0);
+         DisposHandle_x(h);
+     }},
+    {"clear_past_the_end", "EffaceMem", "past the end",
+     [] {
+         char** h = Lettres();
+         EffaceMem(*h + 5, 6);
+         EXPECT_EQ(std::memcmp(*h, "ABCDEFGHIJ", 10), 0);
+         DisposHandle_x(h);
+     }},
+    {"read_past_the_buffer", "Lire_x", "past the end",
+     [] {
+         char* p = NewPtr_x(4);
+         EXPECT_EQ(Lire_x(-1, p, 5), 0);
+         EXPECT_EQ(DonneErreur_x(0), 87);
+         DisposPtr_x(p);
+     }},
+    {"write_a_negative_count", "Ecrire_x", "not negative",
+     [] {
+         char tampon[4] = {};
+         EXPECT_EQ(Ecrire_x(-1, tampon, -4), 0);
+         EXPECT_EQ(DonneErreur_x(0), 87);
+     }},
+    {"clear_a_request_block_at_null", "EffaceBlocParametres", "a null address", [] { EffaceBlocParametres(nullptr); }},
+
+    // Appending or replacing with the handle's own bytes.
+    {"append_the_handles_own_bytes", "PtrAndHand", "inside the data of the handle being changed",
+     [] {
+         char** h = Lettres();
+         EXPECT_EQ(PtrAndHand(*h + 2, h, 3), 1);
+         EXPECT_EQ(GetHandleSize_x(h), 10);
+         DisposHandle_x(h);
+     }},
+    {"replace_with_the_handles_own_bytes", "Munger", "inside the data of the handle being changed",
+     [] {
+         char** h = Lettres();
+         EXPECT_EQ(Munger(h, 0, nullptr, 2, *h + 4, 5), -1);
+         EXPECT_EQ(GetHandleSize_x(h), 10);
+         EXPECT_EQ(std::memcmp(*h, "ABCDEFGHIJ", 10), 0);
+         DisposHandle_x(h);
+     }},
+
+    // Lists.
+    {"removal_from_an_empty_list", "ListeIRetireElement", "empty list",
+     [] {
+         void* l = Liste({});
+         ListeIRetireElement(l, 0);
+         EXPECT_EQ(Nb(l), 0);
+         EXPECT_EQ(Entete(l).TailleElement, 4);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"removal_past_the_end", "ListeIRetireElement", "from 0 to NbElements - 1",
+     [] {
+         void* l = Liste({1, 2, 3});
+         ListeIRetireElement(l, 3);
+         EXPECT_EQ(Nb(l), 3);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"insertion_past_the_end", "ListeIAjouteElementNo", "from 0 to NbElements",
+     [] {
+         void* l = Liste({1, 2, 3}, 3);
+         long v = 9;
+         ListeIAjouteElementNo(l, &v, 5);
+         EXPECT_EQ(Nb(l), 3);
+         EXPECT_EQ(GetHandleSize_x(static_cast<char**>(l)), 20);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"insertion_before_the_start", "ListeIAjouteElementNo", "from 0 to NbElements",
+     [] {
+         void* l = Liste({1});
+         long v = 9;
+         ListeIAjouteElementNo(l, &v, -1);
+         EXPECT_EQ(Nb(l), 1);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"element_inside_the_list", "ListeIAjouteElement", "inside the list's own data",
+     [] {
+         void* l = Liste({1, 2, 3}, 3);
+         ListeIAjouteElement(l, &Element(l, 1));
+         EXPECT_EQ(Nb(l), 3);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"negative_count", "ListeIAjouteElement", "NbElements is -1",
+     [] {
+         void* l = Liste({});
+         Entete(l).NbElements = -1;
+         long v = 1;
+         ListeIAjouteElement(l, &v);
+         EXPECT_EQ(Nb(l), -1);
+         EXPECT_EQ(Entete(l).TailleElement, 4);
+         Entete(l).NbElements = 0;
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"count_beyond_the_data", "ListeIAjuste", "does not fit its handle",
+     [] {
+         void* l = Liste({1, 2});
+         Entete(l).NbElements = 1000;
+         ListeIAjuste(l);
+         EXPECT_EQ(GetHandleSize_x(static_cast<char**>(l)), 8 + 8 * 4);
+         Entete(l).NbElements = 2;
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"element_size_changed", "ListeITrier", "TailleElement was changed",
+     [] {
+         void* l = Liste({2, 1});
+         Entete(l).TailleElement = 2;
+         ListeITrier(l, Croissant);
+         Entete(l).TailleElement = 4;
+         EXPECT_EQ(Element(l, 0), 2);  // not sorted
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"count_changed_by_the_caller", "ListeIAjuste", "NbElements was changed outside",
+     [] {
+         void* l = Liste({1, 2, 3});
+         Entete(l).NbElements = 2;
+         ListeIAjuste(l);  // goes on: the header still fits
+         EXPECT_EQ(GetHandleSize_x(static_cast<char**>(l)), 8 + 2 * 4);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"element_size_zero", "ListeICreer", "at least 1", [] { EXPECT_EQ(ListeICreer(0, 5), nullptr); }},
+    {"negative_increment", "ListeIAjusteIncrement", "not negative",
+     [] {
+         void* l = Liste({});
+         ListeIAjusteIncrement(l, -3);
+         EXPECT_EQ(Entete(l).Increment, 5);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"handle_given_as_list", "ListeIAjuste", "not a list that ListeICreer made",
+     [] {
+         char** h = NewHandle_x(8);
+         ListeIAjuste(h);
+         EXPECT_EQ(GetHandleSize_x(h), 8);
+         DisposHandle_x(h);
+     }},
+    {"list_resized_by_hand", "SetHandleSize_x", "only through the list functions",
+     [] {
+         void* l = Liste({1});
+         EXPECT_NE(SetHandleSize_x(static_cast<char**>(l), 40), nullptr);  // goes on
+         EXPECT_EQ(GetHandleSize_x(static_cast<char**>(l)), 40);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+
+    // Sorts and lookups.
+    {"comparison_changes_the_array", "TriRapide", "changed the elements",
+     [] {
+         long t[5] = {5, 4, 3, 2, 1};
+         appels = 0;
+         EXPECT_EQ(TriRapide(t, 5, 4, Modifie), 0);
+     }},
+    {"comparison_grows_the_list", "ListeITrier", "resized or moved the list",
+     [] {
+         void* l = Liste({5, 4, 3, 2, 1}, 5);
+         liste_visee = l;
+         appels = 0;
+         ListeITrier(l, Agrandit);
+         EXPECT_EQ(Nb(l), 45);  // what the comparison added; the sort stopped
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"comparison_releases_the_list", "ListeITrier", "released the list",
+     [] {
+         void* l = Liste({5, 4, 3, 2, 1});
+         liste_visee = l;
+         appels = 0;
+         ListeITrier(l, Libere);
+     }},
+    {"lookup_comparison_grows_the_list", "ListeITrouveOrdonne", "resized or moved the list",
+     [] {
+         void* l = Liste({1, 2, 3, 4, 5, 6, 7, 8}, 8);
+         liste_visee = l;
+         appels = 0;
+         long cle = 0, index = -7;
+         EXPECT_EQ(ListeITrouveOrdonne(l, &cle, Agrandit, &index), 0);
+         EXPECT_EQ(index, -7);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"comparison_contradicts_itself", "TriRapide", "contradicts itself",
+     [] {
+         long t[40];
+         for (long i = 0; i < 40; ++i) t[i] = i;
+         EXPECT_EQ(TriRapide(t, 40, 4, Toujours), 0);  // reported once for the call
+     }},
+    {"ordered_insertion_contradicts_itself", "ListeIAjouteOrdonne", "contradicts itself",
+     [] {
+         void* l = Liste({1, 2, 3});
+         long v = 9;
+         EXPECT_EQ(ListeIAjouteOrdonne(l, &v, Toujours), 3);
+         EXPECT_EQ(Nb(l), 4);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"comparison_starts_a_sort", "TriRapide", "another sort is running",
+     [] {
+         long t[4] = {4, 3, 2, 1};
+         appels = 0;
+         EXPECT_EQ(TriRapide(t, 4, 4, Imbrique), 0);
+         EXPECT_EQ(t[0], 1);
+         EXPECT_EQ(t[3], 4);
+     }},
+    {"array_past_its_block", "TriRapide", "past the end",
+     [] {
+         long* t = reinterpret_cast<long*>(NewPtr_x(12));
+         t[0] = 3;
+         EXPECT_EQ(TriRapide(t, 4, 4, Croissant), -1);
+         EXPECT_EQ(t[0], 3);
+         DisposPtr_x(reinterpret_cast<char*>(t));
+     }},
+    {"sort_without_comparison", "ListeITrier", "a null comparison",
+     [] {
+         void* l = Liste({2, 1});
+         ListeITrier(l, nullptr);
+         EXPECT_EQ(Element(l, 0), 2);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+
+    // Requests and the text window reader.
+    {"null_host_handle", "AjouteElementTexte_x", "a null host handle",
+     [] { EXPECT_EQ(AjouteElementTexte_x(nullptr, 1, 2, 3), 0); }},
+    {"host_handle_to_nothing", "ChangeAspect_x", "leads to no block",
+     [] {
+         TParametres* rien = nullptr;
+         EXPECT_EQ(ChangeAspect_x(&rien, 1), 0);
+     }},
+    {"host_block_without_callback", "DonneNbAttaches_x", "no callback in slot 9",
+     [] {
+         Hote hote(false);
+         EXPECT_EQ(DonneNbAttaches_x(&hote.adresse), 0);
+     }},
+    {"attachment_without_variable", "DonneAttache_x", "a null address",
+     [] {
+         Hote hote(true);
+         EXPECT_EQ(DonneAttache_x(&hote.adresse, 5, nullptr), 0);
+     }},
+    {"reader_without_callback", "CExtrait::Donne", "no callback in slot 9",
+     [] {
+         Hote hote(false);
+         CExtrait extrait(&hote.adresse);
+         EXPECT_EQ(extrait.Donne(0, 10), nullptr);
+         EXPECT_NE(extrait.Donne(0, 0), nullptr);  // a hit calls no host: no report
+     }},
+    {"reader_of_a_null_handle", "CExtrait::CExtrait", "a null host handle",
+     [] {
+         CExtrait extrait(nullptr);
+         EXPECT_EQ(extrait.Capacite, 4096);
+     }},
+
+    // Utilities.
+    {"number_into_a_short_block", "NombreVersChaine", "at least 12 bytes",
+     [] {
+         char* p = NewPtr_x(4);
+         EXPECT_EQ(NombreVersChaine(12345, p), nullptr);
+         EXPECT_EQ(p[0], 0);
+         DisposPtr_x(p);
+     }},
+    {"number_from_a_null_text", "ChaineVersNombre", "a null text", [] { EXPECT_EQ(ChaineVersNombre(nullptr), 0); }},
+};
+
+void PrintTo(const Cas& cas, std::ostream* os) { *os << cas.nom; }
+
+class Mesusage : public Verification, public ::testing::WithParamInterface<Cas> {};
+
+TEST_P(Mesusage, GivesOneReportThenTheSafeOutcome) {
+    const Cas& cas = GetParam();
+    cas.scenario();
+    ASSERT_EQ(rapports.size(), 1u) << (rapports.empty() ? std::string("no report") : rapports.back().ligne);
+    const Rapport& r = rapports[0];
+    EXPECT_EQ(r.nom, cas.export_) << r.ligne;
+    EXPECT_NE(r.limite.find(cas.limite), std::string::npos) << r.ligne;
+    EXPECT_NE(r.ligne.find(cas.export_), std::string::npos) << r.ligne;
+    EXPECT_NE(r.ligne.find(r.limite), std::string::npos) << r.ligne;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Mesusage, ::testing::ValuesIn(kCas),
+                         [](const ::testing::TestParamInfo<Cas>& info) { return std::string(info.param.nom); });
+
+// The report names the caller's module and where in it the call was made,
+// and counts the reports before it.
+TEST_F(Verification, ReportNamesTheCallersModuleAndCountsEarlierReports) {
+    char** h = NewHandle_x(1);
+    DisposHandle_x(h);
+    DisposHandle_x(h);
+    DisposHandle_x(h);
+    ASSERT_EQ(rapports.size(), 2u);
+    EXPECT_NE(rapports[0].module.find("test_verification"), std::string::npos) << rapports[0].ligne;
+    EXPECT_NE(rapports[0].decalage, 0ul);
+    // Two calls from two places: two offsets.
+    EXPECT_NE(rapports[0].decalage, rapports[1].decalage);
+    EXPECT_EQ(rapports[1].precedentes, rapports[0].precedentes + 1);
+    EXPECT_NE(rapports[0].ligne.find("called from " + rapports[0].module), std::string::npos) << rapports[0].ligne;
+}
+
+// Use within every limit gives no report, and the results of the normal
+// library.
+TEST_F(Verification, CorrectUseGivesNoReport) {
+    char** h = Lettres();
+    EXPECT_EQ(HandAndHand(h, h), 0);  // the same handle twice is allowed
+    EXPECT_EQ(GetHandleSize_x(h), 20);
+    // Search bytes may lie in the handle's own data.
+    EXPECT_EQ(Munger(h, 1, *h + 12, 2, const_cast<char*>("xy"), 2), 4);
+    EXPECT_EQ(std::memcmp(*h, "ABxyEFGHIJ", 10), 0);
+    char copie[20];
+    BlockMove(*h, copie, 20);
+    EffaceMem(*h, 20);
+    EXPECT_EQ(PtrAndHand(copie, h, 20), 0);
+    EXPECT_EQ(SetHandleSize_x(h, 0), h);
+    _TestDisposeHandle_(&h);
+    EXPECT_EQ(h, nullptr);
+    _TestDisposeHandle_(&h);
+    DisposHandle_x(nullptr);
+    DisposPtr_x(nullptr);
+
+    void* l = ListeICreer(4, 0);
+    for (long v : {50, 10, 40, 20, 30, 60, 0}) ListeIAjouteElement(l, &v);
+    ListeITrier(l, Croissant);
+    for (long k = 0; k < 7; ++k) EXPECT_EQ(Element(l, k), k * 10);
+    long v = 25, index = -1;
+    EXPECT_EQ(ListeIAjouteOrdonne(l, &v, Croissant), 3);
+    EXPECT_EQ(ListeITrouveOrdonne(l, &v, Croissant, &index), 1);
+    EXPECT_EQ(index, 3);
+    for (long k = 0; k < 200; ++k) ListeIAjouteElementNo(l, &k, Nb(l));
+    while (Nb(l) > 0) ListeIRetireElement(l, Nb(l) - 1);
+    ListeIAjusteIncrement(l, 0);
+    ListeIAjuste(l);
+    DisposHandle_x(static_cast<char**>(l));
+
+    long t[100];
+    for (long i = 0; i < 100; ++i) t[i] = (i * 37) % 100;
+    EXPECT_EQ(TriRapide(t, 100, 4, Croissant), 0);
+    for (long i = 0; i < 100; ++i) EXPECT_EQ(t[i], i);
+
+    Hote hote(true);
+    EXPECT_EQ(AjouteElementTexte_x(&hote.adresse, 1, 2, 3), 7);
+    long valeur = 0;
+    EXPECT_EQ(DonneAttache_x(&hote.adresse, 5, &valeur), 7);
+    {
+        CExtrait extrait(&hote.adresse);
+        EXPECT_NE(extrait.Donne(0, 10), nullptr);
+    }
+    char* p = NewPtr_x(12);
+    EXPECT_EQ(NombreVersChaine(-2147483647L - 1, p), p + 11);
+    EXPECT_EQ(ChaineVersNombre(p), -2147483647L - 1);
+    DisposPtr_x(p);
+
+    for (const Rapport& r : rapports) ADD_FAILURE() << r.ligne;
+}
+
+// The registry takes calls from several threads at once.
+TEST_F(Verification, ThreadsShareTheRegistry) {
+    std::vector<std::thread> fils;
+    for (int f = 0; f < 4; ++f)
+        fils.emplace_back([] {
+            for (int i = 0; i < 2000; ++i) {
+                char** h = NewHandle_x(i % 64);
+                SetHandleSize_x(h, 100);
+                char* p = NewPtr_x(8);
+                BlockMove(*h, p, 8);
+                DisposPtr_x(p);
+                DisposHandle_x(h);
+            }
+        });
+    for (auto& f : fils) f.join();
+    for (const Rapport& r : rapports) ADD_FAILURE() << r.ligne;
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The checking wrappers of the indexed lists, the sort and the ordered
+// lookup. A sort or a lookup runs with the caller's comparison behind one of
+// the wrapper's own, which watches what each call of it does.
+#include "verification/interne.h"
+#include "verification/registre.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+using namespace passerelle::verification;
+
+namespace {
+
+constexpr const char* kListe = "argument 1 (the list)";
+constexpr long kTailleEntete = sizeof(EnteteListeI);
+
+char** Poignee(void* liste) { return static_cast<char**>(liste); }
+const EnteteListeI& Entete(void* liste) { return *reinterpret_cast<const EnteteListeI*>(*Poignee(liste)); }
+
+// The bytes of an element to add: readable, and outside the list's data.
+bool ElementAjoutable(Appel& appel, const char* argument, void* liste, const void* element) {
+    const long taille = Entete(liste).TailleElement;
+    return Plage(appel, argument, element, taille) &&
+           HorsDonnees(appel, argument, element, taille, Poignee(liste),
+                       "the element to add lies inside the list's own data, which the addition may move");
+}
+
+// ---------------------------------------------------------------------------
+// The watch over one sort or lookup.
+
+// How many bytes of each compared element are kept to see whether the
+// comparison changed it.
+constexpr size_t kCopie = 4096;
+
+// Sorts running in the process: one at a time.
+std::atomic<int> tris_en_cours{0};
+
+int Signe(short v) { return (v > 0) - (v < 0); }
+
+// Which comparisons are also made both ways and against themselves: the
+// first eight of a call, then one in 64.
+bool Echantillon(long k) { return k <= 8 || k % 64 == 0; }
+
+class Surveillance;
+thread_local Surveillance* courante = nullptr;
+
+class Surveillance {
+public:
+    // The elements from `base`, `nombre` of `taille` bytes; `liste` is the
+    // list that holds them, if any. `cle_element`: the comparison's first
+    // argument has an element's shape, so that it may be tried both ways.
+    Surveillance(Appel& appel, TComparaison comparaison, void* base, long nombre, long taille, void* liste,
+                 bool cle_element)
+        : appel_(appel),
+          comparaison_(comparaison),
+          debut_(reinterpret_cast<uintptr_t>(base)),
+          fin_(debut_ + static_cast<uintptr_t>(int64_t{nombre > 0 ? nombre : 0} * taille)),
+          taille_(taille),
+          copie_(std::min<size_t>(static_cast<size_t>(taille), kCopie)),
+          liste_(Poignee(liste)),
+          cle_element_(cle_element),
+          avant_(2 * copie_) {
+        // The block whose bytes hold the elements: the list's handle, or a
+        // known block or handle that holds the array.
+        bloc_ = liste_ ? BlocDe(liste_) : BlocContenant(base);
+        if (liste_) entete_ = Entete(liste_);
+        generation_ = Generation();
+    }
+
+    // Runs the library's sort or lookup under this watch. False when it was
+    // stopped because the comparison released, resized or moved the block.
+    template <typename F>
+    bool Lance(F&& travail) {
+        precedente_ = courante;
+        courante = this;
+        if (setjmp(sortie_) == 0) {
+            travail();
+            courante = precedente_;
+            return true;
+        }
+        courante = precedente_;
+        return false;
+    }
+
+    // The comparison that the library calls.
+    static short Compare(void* a, void* b) { return courante->Observe(a, b); }
+
+private:
+    short Observe(void* a, void* b) {
+        const short r = Appelle(a, b);
+        if (cle_element_ && Echantillon(++comparaisons_)) {
+            const short inverse = Appelle(b, a);
+            const short soi = Appelle(b, b);
+            if (!contradiction_ && (Signe(inverse) != -Signe(r) || soi != 0)) {
+                contradiction_ = true;
+                appel_.Signale("the comparison",
+                               "it contradicts itself: (a, b) gives %d, (b, a) gives %d, (b, b) gives %d", r, inverse,
+                               soi);
+            }
+        }
+        return r;
+    }
+
+    bool DansLeTableau(const void* p) const {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        return a >= debut_ && a < fin_;
+    }
+
+    short Appelle(void* a, void* b) {
+        const bool voit_a = DansLeTableau(a), voit_b = DansLeTableau(b);
+        if (voit_a) std::memcpy(avant_.data(), a, copie_);
+        if (voit_b) std::memcpy(avant_.data() + copie_, b, copie_);
+        const short r = comparaison_(a, b);
+        VerifieBloc();
+        if (!contenu_ && ((voit_a && std::memcmp(avant_.data(), a, copie_) != 0) ||
+                          (voit_b && std::memcmp(avant_.data() + copie_, b, copie_) != 0))) {
+            contenu_ = true;
+            appel_.Signale("the comparison", "it changed the elements that it was given");
+        }
+        if (liste_ && !entete_change_) {
+            const EnteteListeI& maintenant = Entete(liste_);
+            if (maintenant.NbElements != entete_.NbElements || maintenant.TailleElement != entete_.TailleElement) {
+                entete_change_ = true;
+                appel_.Signale("the comparison", "it changed the list (NbElements %ld, now %ld)", entete_.NbElements,
+                               maintenant.NbElements);
+            }
+        }
+        return r;
+    }
+
+    // A block released, resized or moved by the comparison: the library
+    // would go on in memory that is no longer the array's, so the call stops
+    // here.
+    void VerifieBloc() {
+        if (!bloc_.connue || Generation() == generation_) return;
+        generation_ = Generation();
+        const Etendue maintenant = BlocDe(reinterpret_cast<const void*>(bloc_.cle));
+        const char* quoi = liste_ ? "the list" : "the block that holds the array";
+        if (!maintenant.connue) {
+            appel_.Signale("the comparison", "it released %s; the call stops", quoi);
+        } else if (maintenant.debut != bloc_.debut || maintenant.fin != bloc_.fin) {
+            appel_.Signale("the comparison", "it resized or moved %s (%lu bytes, now %lu); the call stops", quoi,
+                           static_cast<unsigned long>(bloc_.fin - bloc_.debut),
+                           static_cast<unsigned long>(maintenant.fin - maintenant.debut));
+        } else {
+            return;
+        }
+        courante = precedente_;
+        std::longjmp(sortie_, 1);
+    }
+
+    Appel& appel_;
+    TComparaison comparaison_;
+    uintptr_t debut_, fin_;
+    long taille_;
+    size_t copie_;
+    char** liste_;
+    bool cle_element_;
+    std::vector<unsigned char> avant_;
+    Etendue bloc_;
+    EnteteListeI entete_{};
+    unsigned generation_ = 0;
+    long comparaisons_ = 0;
+    bool contradiction_ = false, contenu_ = false, entete_change_ = false;
+    std::jmp_buf sortie_;
+    Surveillance* precedente_ = nullptr;
+};
+
+// Marks a sort as running for its span; reports one that starts while
+// another runs.
+class UnTri {
+public:
+    explicit UnTri(Appel& appel) {
+        if (tris_en_cours.fetch_add(1) > 0)
+            appel.Signale("the call",
+                          "another sort is running: one sort at a time runs in a process, and a "
+                          "comparison never starts one");
+    }
+    ~UnTri() { tris_en_cours.fetch_sub(1); }
+    UnTri(const UnTri&) = delete;
+    UnTri& operator=(const UnTri&) = delete;
+};
+
+bool ComparaisonPresente(Appel& appel, TComparaison comparaison, long nombre, long seuil) {
+    if (comparaison || nombre < seuil) return true;
+    appel.Signale("the comparison", "a null comparison");
+    return false;
+}
+
+}  // namespace
+
+void* ListeICreer(short taille_element, long capacite) {
+    PASSERELLE_APPEL("ListeICreer");
+    if (taille_element < 1) {
+        appel.Signale("argument 1 (the element size)", "%d: TailleElement is at least 1", taille_element);
+        return nullptr;
+    }
+    void* liste = passerelle_impl_ListeICreer(taille_element, capacite);
+    if (liste) NoteNouveau(liste, Genre::Liste, passerelle_impl_GetHandleSize_x(Poignee(liste)));
+    return liste;
+}
+
+void ListeIAjusteIncrement(void* liste, short increment) {
+    PASSERELLE_APPEL("ListeIAjusteIncrement");
+    if (!ListeValide(appel, kListe, liste)) return;
+    if (increment < 0) {
+        appel.Signale("argument 2 (the increment)", "%d: Increment is not negative", increment);
+        return;
+    }
+    passerelle_impl_ListeIAjusteIncrement(liste, increment);
+}
+
+void ListeIAjouteElementNo(void* liste, void* element, long index) {
+    PASSERELLE_APPEL("ListeIAjouteElementNo");
+    if (!ListeValide(appel, kListe, liste)) return;
+    const long nombre = Entete(liste).NbElements;
+    if (index < 0 || index > nombre) {
+        appel.Signale("argument 3 (the index)", "%ld: an insertion index lies from 0 to NbElements (%ld)", index,
+                      nombre);
+        return;
+    }
+    if (!ElementAjoutable(appel, "argument 2 (the element)", liste, element)) return;
+    passerelle_impl_ListeIAjouteElementNo(liste, element, index);
+    Rafraichit(Poignee(liste));
+}
+
+void ListeIAjouteElement(void* liste, void* element) {
+    PASSERELLE_APPEL("ListeIAjouteElement");
+    if (!ListeValide(appel, kListe, liste)) return;
+    if (!ElementAjoutable(appel, "argument 2 (the element)", liste, element)) return;
+    passerelle_impl_ListeIAjouteElement(liste, element);
+    Rafraichit(Poignee(liste));
+}
+
+void ListeIRetireElement(void* liste, long index) {
+    PASSERELLE_APPEL("ListeIRetireElement");
+    if (!ListeValide(appel, kListe, liste)) return;
+    const long nombre = Entete(liste).NbElements;
+    if (nombre == 0) {
+        appel.Signale("argument 2 (the index)", "%ld: a removal from an empty list", index);
+        return;
+    }
+    if (index < 0 || index >= nombre) {
+        appel.Signale("argument 2 (the index)", "%ld: a removal index lies from 0 to NbElements - 1 (%ld)", index,
+                      nombre - 1);
+        return;
+    }
+    passerelle_impl_ListeIRetireElement(liste, index);
+    Rafraichit(Poignee(liste));
+}
+
+void ListeIAjuste(void* liste) {
+    PASSERELLE_APPEL("ListeIAjuste");
+    if (!ListeValide(appel, kListe, liste)) return;
+    passerelle_impl_ListeIAjuste(liste);
+    Rafraichit(Poignee(liste));
+}
+
+short TriRapide(void* base, long nombre, long taille, TComparaison comparaison) {
+    PASSERELLE_APPEL("TriRapide");
+    if (taille < 1) return passerelle_impl_TriRapide(base, nombre, taille, comparaison);  // -1, nothing done
+    if (!ComparaisonPresente(appel, comparaison, nombre, 2)) return -1;
+    if (nombre > 0 && !Plage(appel, "arguments 1 to 3 (the array)", base, int64_t{nombre} * taille)) return -1;
+    UnTri tri(appel);
+    Surveillance surveillance(appel, comparaison, base, nombre, taille, nullptr, true);
+    short resultat = -1;
+    if (!surveillance.Lance([&] { resultat = passerelle_impl_TriRapide(base, nombre, taille, Surveillance::Compare); }))
+        return -1;
+    return resultat;
+}
+
+void ListeITrier(void* liste, TComparaison comparaison) {
+    PASSERELLE_APPEL("ListeITrier");
+    if (!ListeValide(appel, kListe, liste)) return;
+    const EnteteListeI entete = Entete(liste);
+    if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 2)) return;
+    UnTri tri(appel);
+    Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
+                              entete.TailleElement, liste, true);
+    surveillance.Lance([&] { passerelle_impl_ListeITrier(liste, Surveillance::Compare); });
+    Rafraichit(Poignee(liste));
+}
+
+unsigned short ListeITrouveOrdonne(void* liste, void* cle, TComparaison comparaison, long* index) {
+    PASSERELLE_APPEL("ListeITrouveOrdonne");
+    if (!ListeValide(appel, kListe, liste)) return 0;
+    const EnteteListeI entete = Entete(liste);
+    if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 1)) return 0;
+    // The key may have any shape that the comparison understands: it is not
+    // tried both ways.
+    Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
+                              entete.TailleElement, liste, false);
+    unsigned short resultat = 0;
+    if (!surveillance.Lance(
+            [&] { resultat = passerelle_impl_ListeITrouveOrdonne(liste, cle, Surveillance::Compare, index); }))
+        return 0;
+    return resultat;
+}
+
+long ListeIAjouteOrdonne(void* liste, void* element, TComparaison comparaison) {
+    PASSERELLE_APPEL("ListeIAjouteOrdonne");
+    if (!ListeValide(appel, kListe, liste)) return -1;
+    if (!ElementAjoutable(appel, "argument 2 (the element)", liste, element)) return -1;
+    const EnteteListeI entete = Entete(liste);
+    if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 1)) return -1;
+    Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
+                              entete.TailleElement, liste, true);
+    long resultat = -1;
+    const bool fini = surveillance.Lance(
+        [&] { resultat = passerelle_impl_ListeIAjouteOrdonne(liste, element, Surveillance::Compare); });
+    Rafraichit(Poignee(liste));
+    return fini ? resultat : -1;
+}

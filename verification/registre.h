@@ -1,0 +1,102 @@
+// What the checking wrappers share: the report of a broken limit, the
+// registry of the blocks, handles and lists that the library made, and the
+// tests that every wrapper makes of its arguments against them.
+#ifndef PASSERELLE_VERIFICATION_REGISTRE_H
+#define PASSERELLE_VERIFICATION_REGISTRE_H
+
+#include "passerelle.h"
+
+#include <cstdint>
+
+namespace passerelle::verification {
+
+// One call of an export: its name and the address that it returns to in the
+// caller's module.
+class Appel {
+public:
+    Appel(const char* nom, void* appelant) : nom_(nom), appelant_(appelant) {}
+
+    // Reports one broken limit of this call: the argument, then the limit in
+    // words (printf style).
+    void Signale(const char* argument, const char* limite, ...) __attribute__((format(printf, 3, 4)));
+
+    // True once this call has reported anything.
+    bool Viole() const { return viole_; }
+    const char* Nom() const { return nom_; }
+
+private:
+    const char* nom_;
+    void* appelant_;
+    bool viole_ = false;
+};
+
+// The return address of the wrapper that names the call: the caller's.
+#define PASSERELLE_APPEL(nom) ::passerelle::verification::Appel appel(nom, __builtin_return_address(0))
+
+// Where an address lies: the module's file name and the offset in it.
+// Platform-specific (origine_*.cpp).
+struct Origine {
+    char module[260];
+    unsigned long decalage;
+};
+void TrouveOrigine(const void* adresse, Origine& origine);
+// Writes one report line to standard error and, where there is one, to the
+// debugger. Platform-specific.
+void EcritLigne(const char* ligne);
+
+// ---------------------------------------------------------------------------
+// The registry: every pointer block, handle and list that a wrapper handed
+// out and that is not yet released, under one lock. The lock is never held
+// across a call into the library or a caller's function.
+
+enum class Genre : uint8_t { Pointeur, Handle, Liste };
+
+// Records what the library has just made.
+void NoteNouveau(void* cle, Genre genre, long taille);
+// Takes a handle's record, its size and (for a list) its header as the
+// library has just left them.
+void Rafraichit(char** h);
+// Forgets a block that is being released, remembering that it was.
+void NoteLibere(void* cle);
+
+// A change count of the registry: it moves whenever a block is made,
+// released, resized or moved.
+unsigned Generation();
+
+// Tests a pointer block argument: live, and made by NewPtr_x.
+bool PointeurVivant(Appel& appel, const char* argument, const void* p);
+// Tests a handle argument: live, made by NewHandle_x or ListeICreer (by
+// ListeICreer only when `liste`), and with its record as the library left it.
+bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste = false);
+// As HandleVivant for a list, and its header fits its handle: TailleElement
+// as made and at least 1, NbElements from 0 and within the data. A count that
+// changed outside the list functions is reported, and the call goes on.
+bool ListeValide(Appel& appel, const char* argument, void* liste);
+// Reports a list handle given to a function that resizes handles: only the
+// list functions resize a list. The call goes on.
+void PasUneListe(Appel& appel, const char* argument, char** h);
+
+// Tests n bytes from p (nothing when n <= 0): not at a null address, and,
+// when they start in a known block's bytes, not running past its end.
+bool Plage(Appel& appel, const char* argument, const void* p, int64_t n);
+// Tests that n bytes from p (nothing when n <= 0) lie outside the data of h,
+// which the call may move.
+bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, char** h, const char* limite);
+// Tests a host handle: not null, leading to a block with a callback in slot 9.
+bool Hote(Appel& appel, TParametres** hote, const char* argument = "argument 1 (the host handle)");
+
+// A known block's bytes: for a handle, its data as the library left it.
+struct Etendue {
+    uintptr_t debut = 0, fin = 0;
+    uintptr_t cle = 0;
+    MaitreHandle maitre{};
+    bool connue = false;
+};
+// The known block whose bytes hold the address, if any.
+Etendue BlocContenant(const void* p);
+// The registered state of a live block, found by its key.
+Etendue BlocDe(const void* cle);
+
+}  // namespace passerelle::verification
+
+#endif

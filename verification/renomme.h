@@ -1,0 +1,79 @@
+// Forced into every library source of the checking build (-include): each
+// exported function, and CExtrait, takes an internal name, so that the
+// library's own code becomes the implementation behind the checking
+// wrappers, which export the real names. Calls between library functions go
+// straight to the implementation and are not checked twice.
+#ifndef PASSERELLE_VERIFICATION_RENOMME_H
+#define PASSERELLE_VERIFICATION_RENOMME_H
+
+// Host requests
+#define AjouteElementTexte_x passerelle_impl_AjouteElementTexte_x
+#define AjouteElementIndestructible_x passerelle_impl_AjouteElementIndestructible_x
+#define AjouteIdentificateurStory_x passerelle_impl_AjouteIdentificateurStory_x
+#define AjouteModificateurCaractere_x passerelle_impl_AjouteModificateurCaractere_x
+#define DonneDebutProchainBloc_x passerelle_impl_DonneDebutProchainBloc_x
+#define RemplaceCaratere_x passerelle_impl_RemplaceCaratere_x
+#define AjouteAbsorbantInvisible_x passerelle_impl_AjouteAbsorbantInvisible_x
+#define AjouteCesureInvisible_x passerelle_impl_AjouteCesureInvisible_x
+#define AjouteMarqueurSequence_x passerelle_impl_AjouteMarqueurSequence_x
+#define InsereMarqueurSequence_x passerelle_impl_InsereMarqueurSequence_x
+#define ChangeCaractere_x passerelle_impl_ChangeCaractere_x
+#define DonneNbAttaches_x passerelle_impl_DonneNbAttaches_x
+#define DonneAttache_x passerelle_impl_DonneAttache_x
+#define DonneAttache2_x passerelle_impl_DonneAttache2_x
+#define EffaceBlocParametres passerelle_impl_EffaceBlocParametres
+#define InsereTexteDirect_x passerelle_impl_InsereTexteDirect_x
+#define EnleveEscapeDuTexte_x passerelle_impl_EnleveEscapeDuTexte_x
+#define ChangeAspect_x passerelle_impl_ChangeAspect_x
+#define ChangeLimite_x passerelle_impl_ChangeLimite_x
+#define Alerte_xx passerelle_impl_Alerte_xx
+#define AlloueBlocMemoireInitiale_x passerelle_impl_AlloueBlocMemoireInitiale_x
+#define CExtrait passerelle_impl_CExtrait
+
+// Memory blocks
+#define NewPtr_x passerelle_impl_NewPtr_x
+#define DisposPtr_x passerelle_impl_DisposPtr_x
+#define NewHandle_x passerelle_impl_NewHandle_x
+#define DisposHandle_x passerelle_impl_DisposHandle_x
+#define SetHandleSize_x passerelle_impl_SetHandleSize_x
+#define GetHandleSize_x passerelle_impl_GetHandleSize_x
+#define HLock_x passerelle_impl_HLock_x
+#define HUnlock_x passerelle_impl_HUnlock_x
+#define _TestDisposeHandle_ passerelle_impl__TestDisposeHandle_
+#define EffaceMem passerelle_impl_EffaceMem
+#define BlockMove passerelle_impl_BlockMove
+#define PtrAndHand passerelle_impl_PtrAndHand
+#define HandAndHand passerelle_impl_HandAndHand
+#define Munger passerelle_impl_Munger
+
+// Indexed lists and sorting
+#define ListeICreer passerelle_impl_ListeICreer
+#define ListeIAjusteIncrement passerelle_impl_ListeIAjusteIncrement
+#define ListeIAjouteElementNo passerelle_impl_ListeIAjouteElementNo
+#define ListeIAjouteElement passerelle_impl_ListeIAjouteElement
+#define ListeIRetireElement passerelle_impl_ListeIRetireElement
+#define ListeIAjuste passerelle_impl_ListeIAjuste
+#define TriRapide passerelle_impl_TriRapide
+#define ListeITrier passerelle_impl_ListeITrier
+#define ListeITrouveOrdonne passerelle_impl_ListeITrouveOrdonne
+#define ListeIAjouteOrdonne passerelle_impl_ListeIAjouteOrdonne
+
+// File access
+#define DonneErreur_x passerelle_impl_DonneErreur_x
+#define ChangeErreur_x passerelle_impl_ChangeErreur_x
+#define Lire_x passerelle_impl_Lire_x
+#define Ecrire_x passerelle_impl_Ecrire_x
+#define DonnePosition_x passerelle_impl_DonnePosition_x
+#define ChangePosition_x passerelle_impl_ChangePosition_x
+#define DonneLongueur_x passerelle_impl_DonneLongueur_x
+#define ChangeLongueur_x passerelle_impl_ChangeLongueur_x
+#define CopieEntreFichier_x passerelle_impl_CopieEntreFichier_x
+#define CopierOuTransferer passerelle_impl_CopierOuTransferer
+#define VerifieExtension passerelle_impl_VerifieExtension
+
+// Utilities
+#define ChaineVersNombre passerelle_impl_ChaineVersNombre
+#define NombreVersChaine passerelle_impl_NombreVersChaine
+#define PointeurMontre passerelle_impl_PointeurMontre
+
+#endif

@@ -1,0 +1,173 @@
+// The checking wrappers of the host requests and of the text window reader:
+// each request needs a host handle that leads to a block with a callback in
+// slot 9. A request without one sends nothing and answers 0, as a host that
+// writes nothing would.
+#include "verification/interne.h"
+#include "verification/registre.h"
+
+#include <new>
+
+using namespace passerelle::verification;
+
+void EffaceBlocParametres(TParametres* bloc) {
+    PASSERELLE_APPEL("EffaceBlocParametres");
+    if (!Plage(appel, "argument 1 (the block)", bloc, sizeof(TParametres))) return;
+    passerelle_impl_EffaceBlocParametres(bloc);
+}
+
+void InsereTexteDirect_x(TParametres** hote, char* texte, long longueur) {
+    PASSERELLE_APPEL("InsereTexteDirect_x");
+    if (Hote(appel, hote)) passerelle_impl_InsereTexteDirect_x(hote, texte, longueur);
+}
+
+void EnleveEscapeDuTexte_x(TParametres** hote) {
+    PASSERELLE_APPEL("EnleveEscapeDuTexte_x");
+    if (Hote(appel, hote)) passerelle_impl_EnleveEscapeDuTexte_x(hote);
+}
+
+unsigned short ChangeAspect_x(TParametres** hote, long a) {
+    PASSERELLE_APPEL("ChangeAspect_x");
+    return Hote(appel, hote) ? passerelle_impl_ChangeAspect_x(hote, a) : 0;
+}
+
+void ChangeLimite_x(TParametres** hote, long a) {
+    PASSERELLE_APPEL("ChangeLimite_x");
+    if (Hote(appel, hote)) passerelle_impl_ChangeLimite_x(hote, a);
+}
+
+short Alerte_xx(TParametres** hote, short a, char* texte) {
+    PASSERELLE_APPEL("Alerte_xx");
+    return Hote(appel, hote) ? passerelle_impl_Alerte_xx(hote, a, texte) : 0;
+}
+
+void AlloueBlocMemoireInitiale_x(TParametres** hote, long a) {
+    PASSERELLE_APPEL("AlloueBlocMemoireInitiale_x");
+    if (Hote(appel, hote)) passerelle_impl_AlloueBlocMemoireInitiale_x(hote, a);
+}
+
+extern "C" {
+
+long AjouteElementTexte_x(TParametres** hote, short a, long b, long c) {
+    PASSERELLE_APPEL("AjouteElementTexte_x");
+    return Hote(appel, hote) ? passerelle_impl_AjouteElementTexte_x(hote, a, b, c) : 0;
+}
+
+long AjouteElementIndestructible_x(TParametres** hote, short a, short b, long c, long d) {
+    PASSERELLE_APPEL("AjouteElementIndestructible_x");
+    return Hote(appel, hote) ? passerelle_impl_AjouteElementIndestructible_x(hote, a, b, c, d) : 0;
+}
+
+long AjouteIdentificateurStory_x(TParametres** hote, short a, short b, long c) {
+    PASSERELLE_APPEL("AjouteIdentificateurStory_x");
+    return Hote(appel, hote) ? passerelle_impl_AjouteIdentificateurStory_x(hote, a, b, c) : 0;
+}
+
+long AjouteModificateurCaractere_x(TParametres** hote, char a, short b, long c, long d) {
+    PASSERELLE_APPEL("AjouteModificateurCaractere_x");
+    return Hote(appel, hote) ? passerelle_impl_AjouteModificateurCaractere_x(hote, a, b, c, d) : 0;
+}
+
+long DonneDebutProchainBloc_x(TParametres** hote, long a, short b, long c) {
+    PASSERELLE_APPEL("DonneDebutProchainBloc_x");
+    return Hote(appel, hote) ? passerelle_impl_DonneDebutProchainBloc_x(hote, a, b, c) : 0;
+}
+
+long RemplaceCaratere_x(TParametres** hote, long a, short b, short c, short d) {
+    PASSERELLE_APPEL("RemplaceCaratere_x");
+    return Hote(appel, hote) ? passerelle_impl_RemplaceCaratere_x(hote, a, b, c, d) : 0;
+}
+
+long AjouteAbsorbantInvisible_x(TParametres** hote) {
+    PASSERELLE_APPEL("AjouteAbsorbantInvisible_x");
+    return Hote(appel, hote) ? passerelle_impl_AjouteAbsorbantInvisible_x(hote) : 0;
+}
+
+long AjouteCesureInvisible_x(TParametres** hote, long a, long b) {
+    PASSERELLE_APPEL("AjouteCesureInvisible_x");
+    return Hote(appel, hote) ? passerelle_impl_AjouteCesureInvisible_x(hote, a, b) : 0;
+}
+
+long AjouteMarqueurSequence_x(TParametres** hote, long a, long b, short c) {
+    PASSERELLE_APPEL("AjouteMarqueurSequence_x");
+    return Hote(appel, hote) ? passerelle_impl_AjouteMarqueurSequence_x(hote, a, b, c) : 0;
+}
+
+long InsereMarqueurSequence_x(TParametres** hote, long a, long b, long insertion, short c) {
+    PASSERELLE_APPEL("InsereMarqueurSequence_x");
+    return Hote(appel, hote) ? passerelle_impl_InsereMarqueurSequence_x(hote, a, b, insertion, c) : 0;
+}
+
+long ChangeCaractere_x(TParametres** hote, long a, long b, short c) {
+    PASSERELLE_APPEL("ChangeCaractere_x");
+    return Hote(appel, hote) ? passerelle_impl_ChangeCaractere_x(hote, a, b, c) : 0;
+}
+
+long DonneNbAttaches_x(TParametres** hote) {
+    PASSERELLE_APPEL("DonneNbAttaches_x");
+    return Hote(appel, hote) ? passerelle_impl_DonneNbAttaches_x(hote) : 0;
+}
+
+short DonneAttache_x(TParametres** hote, long a, long* valeur) {
+    PASSERELLE_APPEL("DonneAttache_x");
+    if (!Hote(appel, hote)) return 0;
+    if (!Plage(appel, "argument 3 (the variable that receives slot 1)", valeur, sizeof(long))) return 0;
+    return passerelle_impl_DonneAttache_x(hote, a, valeur);
+}
+
+long DonneAttache2_x(TParametres** hote, long a) {
+    PASSERELLE_APPEL("DonneAttache2_x");
+    return Hote(appel, hote) ? passerelle_impl_DonneAttache2_x(hote, a) : 0;
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// The text window reader. The wrapper's object is the implementation's: one
+// declaration, one layout.
+
+namespace {
+
+void Construit(void* objet, TParametres** parametres, void* appelant) {
+    // The constructor does not call the host, which may set its block up
+    // later: only a null handle is reported now; the block is tested at every
+    // refill.
+    if (!parametres)
+        passerelle::verification::Appel("CExtrait::CExtrait", appelant)
+            .Signale("argument 1 (the host handle)", "a null host handle");
+    passerelle_impl_extrait_construit(objet, parametres);
+}
+
+// True when a read misses the window, exactly as the reader judges it.
+bool Manque(const CExtrait& e, long position, long nombre) {
+    const int64_t p = position, debut = e.Debut, fin = debut + e.Longueur;
+    const int64_t n = nombre > 0 ? nombre : 0;
+    return !(debut <= p && p + n <= fin);
+}
+
+}  // namespace
+
+CExtrait::CExtrait(TParametres** parametres) { Construit(this, parametres, __builtin_return_address(0)); }
+
+CExtrait::~CExtrait() { passerelle_impl_extrait_detruit(this); }
+
+unsigned char* CExtrait::Donne(long position, long nombre) {
+    PASSERELLE_APPEL("CExtrait::Donne");
+    if (Manque(*this, position, nombre) && !Hote(appel, Parametres, "the reader's host handle (Parametres)"))
+        return nullptr;
+    return passerelle_impl_extrait_donne(this, position, nombre);
+}
+
+unsigned char CExtrait::DonneCar(long position) {
+    PASSERELLE_APPEL("CExtrait::DonneCar");
+    if (Manque(*this, position, 1) && !Hote(appel, Parametres, "the reader's host handle (Parametres)")) return 0;
+    return passerelle_impl_extrait_donne_car(this, position);
+}
+
+// The constructor under its MSVC name: a thiscall function that returns the
+// object's address, as MSVC-compiled callers expect of a constructor. It
+// tests the handle with its own caller's address.
+extern "C" __attribute__((thiscall)) CExtrait* passerelle_msvc_construit_CExtrait(CExtrait* objet,
+                                                                                  TParametres** parametres) {
+    Construit(objet, parametres, __builtin_return_address(0));
+    return objet;
+}
