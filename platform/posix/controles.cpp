@@ -6,6 +6,8 @@
 #include "interne.h"
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 
 namespace {
@@ -80,8 +82,11 @@ void PlateformeTest_EchecMemoire(long rang, long nombre) {
         return;
     }
     const long appels = appels_memoire.load(std::memory_order_relaxed);
-    echec_memoire_debut = appels + rang;
-    echec_memoire_fin = appels + rang + nombre;
+    // In 64 bits and kept to LONG_MAX: a count of LONG_MAX means every call
+    // from the first failing one on.
+    const int64_t debut = int64_t{appels} + rang, fin = debut + nombre;
+    echec_memoire_debut = static_cast<long>(debut < LONG_MAX ? debut : LONG_MAX);
+    echec_memoire_fin = static_cast<long>(fin < LONG_MAX ? fin : LONG_MAX);
     memoire_armee.store(true, std::memory_order_release);
 }
 
