@@ -7,7 +7,7 @@ export CTEST_PARALLEL_LEVEL ?= $(NPROC)
 
 PRESETS := windows host host-asan
 
-.PHONY: demo test lint bench memcheck bootstrap exports clean $(PRESETS:%=test-%)
+.PHONY: demo test lint bench memcheck helgrind fuzz fuzz-court fuzz-construit bootstrap exports clean $(PRESETS:%=test-%)
 
 bootstrap:
 	@tools/bootstrap
@@ -20,12 +20,16 @@ demo: bootstrap
 	@tools/demo build/windows
 
 # Checks the style and the library's sources (make lint), then configures,
-# builds and tests every preset; fails when any of them fails.
+# builds and tests every preset, then the bounded fuzz run and the threaded
+# tests under helgrind; fails when any of them fails.
 test: bootstrap lint
 	@status=0; for p in $(PRESETS); do \
 	  echo "=== $$p ==="; \
 	  cmake --workflow --preset $$p || { echo "=== $$p FAILED ==="; status=1; }; \
-	done; exit $$status
+	done; \
+	echo "=== fuzz (bounded) ==="; $(MAKE) fuzz-court || { echo "=== fuzz FAILED ==="; status=1; }; \
+	echo "=== helgrind ==="; $(MAKE) helgrind || { echo "=== helgrind FAILED ==="; status=1; }; \
+	exit $$status
 
 $(PRESETS:%=test-%): test-%: bootstrap
 	cmake --workflow --preset $*
@@ -49,6 +53,58 @@ memcheck: bootstrap
 	@status=0; for t in build/host/bin/test_*; do \
 	  echo "=== $$t ==="; \
 	  valgrind --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite -q $$t --gtest_brief=1 || status=1; \
+	done; exit $$status
+
+# The tests that run threads, under valgrind's helgrind (host build): two
+# sorts at once, a comparison that sorts, the register and the layer shared
+# by threads, ChangeLongueur_x with another thread writing the register.
+# Picked by name: a test that starts threads has Thread or Fils in its name.
+HELGRIND_FILTRE ?= *Thread*:*Fils*:*ComparisonThatSorts*
+helgrind: bootstrap
+	cmake --preset host >/dev/null
+	cmake --build --preset host
+	@status=0; for t in build/host/bin/test_*; do \
+	  echo "=== $$t ==="; \
+	  valgrind --tool=helgrind --error-exitcode=9 --suppressions=tools/helgrind.supp -q \
+	    $$t --gtest_brief=1 --gtest_filter='$(HELGRIND_FILTRE)' || status=1; \
+	done; exit $$status
+
+# The fuzzers (fuzz/): clang, 32-bit, libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer. `make fuzz` runs each for FUZZ_SECONDES and
+# keeps what it finds in build/fuzz/corpus; `make fuzz-court` (part of
+# `make test`) runs each for FUZZ_RUNS inputs from fuzz/corpus, with a fixed
+# seed, so that an input that once crashed, committed there, fails every run.
+FUZZ_CIBLES := munger liste tri extrait extension conversions
+FUZZ_SECONDES ?= 180
+FUZZ_RUNS ?= 20000
+FUZZ_ENV := ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+fuzz-construit: bootstrap
+	cmake -S fuzz -B build/fuzz -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build/fuzz
+
+fuzz: fuzz-construit
+	@status=0; for t in $(FUZZ_CIBLES); do \
+	  echo "=== fuzz_$$t: $(FUZZ_SECONDES) s ==="; \
+	  mkdir -p build/fuzz/corpus/$$t build/fuzz/crashes; \
+	  $(FUZZ_ENV) build/fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDES) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/crashes/$$t- build/fuzz/corpus/$$t fuzz/corpus/$$t \
+	    > build/fuzz/$$t.log 2>&1 || { tail -40 build/fuzz/$$t.log; status=1; }; \
+	  grep -E '^Done|stat::number_of_executed_units' build/fuzz/$$t.log || true; \
+	done; exit $$status
+
+fuzz-court: fuzz-construit
+	@status=0; for t in $(FUZZ_CIBLES); do \
+	  rm -rf build/fuzz/court/$$t; mkdir -p build/fuzz/court/$$t build/fuzz/crashes; \
+	  if $(FUZZ_ENV) build/fuzz/bin/fuzz_$$t -runs=$(FUZZ_RUNS) -seed=1 -timeout=10 \
+	       -artifact_prefix=build/fuzz/crashes/$$t- build/fuzz/court/$$t fuzz/corpus/$$t \
+	       > build/fuzz/$$t-court.log 2>&1; then \
+	    echo "fuzz_$$t: $$(grep -E '^Done' build/fuzz/$$t-court.log)"; \
+	  else \
+	    tail -40 build/fuzz/$$t-court.log; echo "fuzz_$$t FAILED"; status=1; \
+	  fi; \
 	done; exit $$status
 
 # Regenerates common/passerelle.def from include/passerelle.h.

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpora into fuzz/corpus/<target>/: each seed is
+an input in the target's own format (see the target's source) that reaches a
+case worth starting from, plus a few random inputs from a fixed seed. Run it
+again after changing a format; the files are committed."""
+import os
+import random
+import struct
+import sys
+
+RACINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def m16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def m32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def entre(bas, haut, v):
+    """The bytes that Flux::Entre(bas, haut) reads as v."""
+    etendue = haut - bas + 1
+    d = v - bas
+    if etendue <= 0x100:
+        return bytes([d])
+    if etendue <= 0x10000:
+        return m16(d)
+    return m32(d)
+
+
+def munger():
+    abc = b"ABCDEFGHIJ"
+    debut = m16(10) + b"\0" + bytes([10]) + abc  # h holds A to J
+    g = {}
+    # Munger(h, 0, "CD", 2, "xyz", 3): off case 0, search case 1, replacement case 1.
+    g["remplace"] = debut + bytes([0x24]) + entre(0, 10, 0) + bytes([2]) + b"CD" + bytes([3, 0]) + b"xyz"
+    # Munger(h, 0, "CD", 2, r, 0): deletes the match.
+    g["efface"] = debut + bytes([0x24]) + entre(0, 10, 0) + bytes([2]) + b"CD" + bytes([0, 0])
+    # Munger(h, 4, null, -1, Z, 1): replaces the rest (off case 0, search case 0, ls -1).
+    g["reste"] = debut + bytes([0x20]) + entre(0, 10, 4) + entre(-2, 12, -1) + bytes([1, 0]) + b"Z"
+    # Munger(h, 10, "", 0, xy, 2): appends at the end (off case 3).
+    g["ajoute"] = debut + bytes([0x27]) + bytes([0]) + bytes([2, 0]) + b"xy"
+    # A run of the data as search bytes, replaced by a long pattern, then a
+    # refused growth.
+    g["trouve"] = debut + bytes([0x48]) + entre(0, 10, 0) + entre(0, 10, 6) + entre(0, 4, 3) + entre(0, 1200, 900) + b"\7" \
+        + bytes([0xC8]) + entre(0, 907, 0) + entre(0, 907, 10) + entre(0, 8, 8) + entre(0, 1200, 1000) + b"\3"
+    # 1400 bytes, a long shrink (more than 512 covered bytes) and a short one.
+    long_ = m16(1400) + b"\x11" + bytes([0])
+    g["retrait_long"] = long_ + bytes([0x20]) + entre(0, 1400, 100) + entre(-2, 1402, 900) + bytes([5, 0]) + b"abcde" \
+        + bytes([0x20]) + entre(0, 505, 10) + entre(-2, 507, 20) + bytes([1, 0]) + b"q"
+    # The same with the shrink refused.
+    g["retrait_refuse"] = long_ + bytes([0xA0]) + entre(0, 1400, 100) + entre(-2, 1402, 900) + bytes([5, 0]) + b"abcde"
+    # Search bytes inside the handle, and a negative length with an address.
+    g["dans_la_poignee"] = debut + bytes([0x0C]) + entre(0, 10, 2) + entre(0, 10, 6) + entre(0, 4, 2) + bytes([0x20, 1, 0]) + b"!" \
+        + bytes([0x7C]) + entre(0, 10, 0) + entre(0, 10, 0) + entre(1, 3, 1) + entre(1, 4, 2)
+    # No replacement, any lengths; out-of-range offsets.
+    g["sans_remplacement"] = debut + bytes([0x11]) + entre(-3, 13, -1) + m32(0x7FFFFFFF) + entre(-5, 300, 4) \
+        + bytes([0x12]) + m32(0xFFFFFFFF) + m32(5) + m32(0x80000000)
+    return g
+
+
+def liste():
+    g = {}
+    # Element size 4, capacity 0: additions through several growth steps, removals
+    # down past the shrink margin, an adjustment.
+    ops = b""
+    for k in range(120):
+        ops += bytes([0x02]) + struct.pack("<i", k)
+    for k in range(100):
+        ops += bytes([0x03]) + entre(0, 119 - k, (k * 7) % (120 - k))
+    ops += bytes([0x07])
+    g["croissance_retrait"] = bytes([4 - 1, 0, 0]) + ops
+    # Increment 0, refused growth steps (one, then both), insertions at the front.
+    ops = bytes([0x0E]) + entre(0, 2, 0)
+    for k in range(20):
+        ops += bytes([0x41 if k % 3 else 0xC1]) + bytes([k] * 6)
+    g["increment_nul_refus"] = bytes([6 - 1, 3, 0]) + ops
+    # Element size 10, capacity 2, insertion at every index, then Ajuste.
+    ops = b""
+    for k in range(12):
+        ops += bytes([0x00]) + entre(0, k, k // 2) + bytes([0x30 + k] * 10)
+    ops += bytes([0x07, 0x04, 0x05, 0x87])
+    g["insertions"] = bytes([10 - 1, 2, 0]) + ops
+    g["creation_refusee"] = bytes([8, 4, 0xF1])
+    return g
+
+
+def tri():
+    g = {}
+    sept = b"".join(struct.pack("<i", v) for v in (5, 3, 8, 1, 9, 2, 7))
+    # The seven elements of 4 bytes, ordered by their first byte, even and odd bases.
+    g["sept"] = bytes([0x01]) + entre(-2, 24, 4) + entre(0, 300, 7) + sept
+    g["sept_impaire"] = bytes([0x05]) + entre(-2, 24, 4) + entre(0, 300, 7) + sept
+    # Ten equal elements, by their bytes.
+    g["egaux"] = bytes([0x00]) + entre(-2, 24, 2) + entre(0, 300, 10) + b"\1\1" * 10
+    # Signs from the input, 10-byte elements at an odd base.
+    g["signes"] = bytes([0x06]) + entre(-2, 24, 10) + entre(0, 300, 40) + bytes(range(200)) + bytes(range(0, 256, 3)) * 2
+    g["taille_nulle"] = bytes([0x00]) + entre(-2, 24, 0) + entre(0, 300, 5)
+    g["un_octet"] = bytes([0x00]) + entre(-2, 24, 1) + entre(0, 300, 200) + bytes((i * 37) & 0xFF for i in range(200))
+    return g
+
+
+def extrait():
+    g = {}
+
+    def hote(n, octets, choix=0, reponse=b""):
+        return bytes([choix]) + (bytes([n]) if n < 256 else m16(n)) + octets + reponse
+
+    # Reads moving forward, served from the window, a host delivering less
+    # than it says and more than it can.
+    s = bytes([0])
+    s += bytes([0x01]) + entre(-3, 1, 0) + entre(0, 8, 1) + bytes([0x01]) + m16(100) + bytes(range(100)) + m16(500)
+    s += bytes([0x02]) + entre(0, 500, 50) + entre(0, 8, 8)
+    s += bytes([0x01]) + entre(-3, 1, 0) + entre(0, 8, 4) + bytes([0x03, 3]) + b"xyz" + entre(1, 3, 2)
+    s += bytes([0x00]) + entre(-2, 2, -1) + entre(0, 8, 1) + bytes([0x07, 2]) + b"ab" + entre(1, 3, 1)
+    g["fenetre"] = s
+    # Growth past 4096, then a read of exactly the capacity, then a huge read.
+    s = bytes([0])
+    s += bytes([0x0B]) + m32(1000) + m16(4097) + bytes([0x00, 10]) + bytes(range(10))
+    s += bytes([0x4B]) + m32(5000) + entre(-1, 2, 0) + bytes([0x02, 5]) + b"hello" + m32(0xFFFFFFFF)
+    s += bytes([0x4F]) + m32(1) + m16(3) + bytes([0x00, 0])
+    g["croissance"] = s
+    # A refused growth, then a read that allocates again.
+    s = bytes([0])
+    s += bytes([0xBB]) + m32(70) + m16(8000)
+    s += bytes([0x01]) + entre(-3, 1, 0) + entre(0, 8, 2) + bytes([0x00, 2]) + b"ok"
+    g["croissance_refusee"] = s
+    # A refused construction.
+    g["construction_refusee"] = bytes([0xFF]) + bytes([0x00]) + entre(-2, 2, 0) + entre(0, 8, 0) \
+        + bytes([0x01]) + entre(-3, 1, 0) + entre(0, 8, 3) + bytes([0x00, 3]) + b"abc"
+    # DonneCar at or past the end of what was delivered, and negative counts.
+    s = bytes([0])
+    s += bytes([0x43]) + m32(0xFFFFFF00) + entre(0, 8, 1) + bytes([0x00, 1]) + b"Q"
+    s += bytes([0x45]) + entre(-3, 1, 0) + entre(-2, 300, 1) + bytes([0x00, 0])
+    s += bytes([0x0D]) + entre(-3, 1, 1) + entre(-2, 300, -2) + bytes([0x00, 0])
+    g["car_et_negatifs"] = s
+    return g
+
+
+def extension():
+    lignes = [
+        (b"Rapport.TXT", b"txt"), (b"Rapport.TXT  ", b"txt"), (b"Rapport.Txt\t\r", b"txt"),
+        (b"a.b.DOC", b"doc"), (b"a.DOC.B", b"doc"), (b"archive.TAR", b"TAR"), (b"NOTE.TXT", b".txt"),
+        (b"a. txt", b"txt"), (b"fichier  ", b"txt"), (b"fichier.", b""), (b"fichier.", b"txt"),
+        (b".   ", b""), (b"x.\xc9", b"\xc9"), (b"x.\xc9", b"\xe9"), (b"n.\x0b\x0c\n\xa0 ", b""),
+    ]
+    g = {}
+    for i, (nom, ext) in enumerate(lignes):
+        g["ligne%02d" % i] = bytes([0]) + nom + b"\0" + ext + b"\0"
+    g["nom_nul"] = bytes([0xFF]) + b"a.txt\0txt\0"
+    g["extension_nulle"] = bytes([0xFE]) + b"Rapport.TXT\0"
+    return g
+
+
+def conversions():
+    textes = [b"007", b"+7", b"-12abc", b"12 34", b" 5", b"+-5", b"--5", b"-", b"", b"2147483647",
+              b"2147483648", b"4294967295", b"4294967296", b"-2147483648", b"123456789012345"]
+    valeurs = [0, 10, -5, 0x7FFFFFFF, -0x80000000, 1, -1, 999999999, 1000000000]
+    g = {}
+    for i, t in enumerate(textes):
+        g["texte%02d" % i] = m32(valeurs[i % len(valeurs)]) + t
+    return g
+
+
+def aleatoires(graine, nombre=4):
+    r = random.Random(graine)
+    return {"aleatoire%d" % i: bytes(r.randrange(256) for _ in range(r.randrange(8, 200))) for i in range(nombre)}
+
+
+def main():
+    cibles = {"munger": munger, "liste": liste, "tri": tri, "extrait": extrait, "extension": extension,
+              "conversions": conversions}
+    for n, (cible, fabrique) in enumerate(sorted(cibles.items())):
+        dossier = os.path.join(RACINE, cible)
+        os.makedirs(dossier, exist_ok=True)
+        # Regression inputs (files named regression-*) are kept; the rest is made anew.
+        for f in os.listdir(dossier):
+            if not f.startswith("regression-"):
+                os.remove(os.path.join(dossier, f))
+        graines = fabrique()
+        graines.update(aleatoires(n))
+        for nom, octets in graines.items():
+            with open(os.path.join(dossier, nom), "wb") as f:
+                f.write(octets)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
