@@ -77,33 +77,34 @@ helgrind: bootstrap
 FUZZ_CIBLES := munger liste tri extrait extension conversions
 FUZZ_SECONDES ?= 180
 FUZZ_RUNS ?= 20000
+FUZZ_BUILD ?= build/fuzz
 FUZZ_ENV := ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 fuzz-construit: bootstrap
-	cmake -S fuzz -B build/fuzz -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-i686.cmake \
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build build/fuzz
+	cmake --build $(FUZZ_BUILD)
 
 fuzz: fuzz-construit
 	@status=0; for t in $(FUZZ_CIBLES); do \
 	  echo "=== fuzz_$$t: $(FUZZ_SECONDES) s ==="; \
-	  mkdir -p build/fuzz/corpus/$$t build/fuzz/crashes; \
-	  $(FUZZ_ENV) build/fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDES) -timeout=10 -print_final_stats=1 \
-	    -artifact_prefix=build/fuzz/crashes/$$t- build/fuzz/corpus/$$t fuzz/corpus/$$t \
-	    > build/fuzz/$$t.log 2>&1 || { tail -40 build/fuzz/$$t.log; status=1; }; \
-	  grep -E '^Done|stat::number_of_executed_units' build/fuzz/$$t.log || true; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/crashes; \
+	  $(FUZZ_ENV) $(FUZZ_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDES) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
+	    > $(FUZZ_BUILD)/$$t.log 2>&1 || { tail -40 $(FUZZ_BUILD)/$$t.log; status=1; }; \
+	  grep -E '^Done|stat::number_of_executed_units' $(FUZZ_BUILD)/$$t.log || true; \
 	done; exit $$status
 
 fuzz-court: fuzz-construit
 	@status=0; for t in $(FUZZ_CIBLES); do \
-	  rm -rf build/fuzz/court/$$t; mkdir -p build/fuzz/court/$$t build/fuzz/crashes; \
-	  if $(FUZZ_ENV) build/fuzz/bin/fuzz_$$t -runs=$(FUZZ_RUNS) -seed=1 -timeout=10 \
-	       -artifact_prefix=build/fuzz/crashes/$$t- build/fuzz/court/$$t fuzz/corpus/$$t \
-	       > build/fuzz/$$t-court.log 2>&1; then \
-	    echo "fuzz_$$t: $$(grep -E '^Done' build/fuzz/$$t-court.log)"; \
+	  rm -rf $(FUZZ_BUILD)/court/$$t; mkdir -p $(FUZZ_BUILD)/court/$$t $(FUZZ_BUILD)/crashes; \
+	  if $(FUZZ_ENV) $(FUZZ_BUILD)/bin/fuzz_$$t -runs=$(FUZZ_RUNS) -seed=1 -timeout=10 \
+	       -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- $(FUZZ_BUILD)/court/$$t fuzz/corpus/$$t \
+	       > $(FUZZ_BUILD)/$$t-court.log 2>&1; then \
+	    echo "fuzz_$$t: $$(grep -E '^Done' $(FUZZ_BUILD)/$$t-court.log)"; \
 	  else \
-	    tail -40 build/fuzz/$$t-court.log; echo "fuzz_$$t FAILED"; status=1; \
+	    tail -40 $(FUZZ_BUILD)/$$t-court.log; echo "fuzz_$$t FAILED"; status=1; \
 	  fi; \
 	done; exit $$status
 

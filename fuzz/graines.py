@@ -71,19 +71,24 @@ def liste():
     for k in range(100):
         ops += bytes([0x03]) + entre(0, 119 - k, (k * 7) % (120 - k))
     ops += bytes([0x07])
-    g["croissance_retrait"] = bytes([4 - 1, 0, 0]) + ops
+    g["croissance_retrait"] = bytes([0, 4 - 1, 0]) + ops
     # Increment 0, refused growth steps (one, then both), insertions at the front.
     ops = bytes([0x0E]) + entre(0, 2, 0)
     for k in range(20):
         ops += bytes([0x41 if k % 3 else 0xC1]) + bytes([k] * 6)
-    g["increment_nul_refus"] = bytes([6 - 1, 3, 0]) + ops
+    g["increment_nul_refus"] = bytes([0, 6 - 1, 3]) + ops
     # Element size 10, capacity 2, insertion at every index, then Ajuste.
     ops = b""
     for k in range(12):
         ops += bytes([0x00]) + entre(0, k, k // 2) + bytes([0x30 + k] * 10)
     ops += bytes([0x07, 0x04, 0x05, 0x87])
-    g["insertions"] = bytes([10 - 1, 2, 0]) + ops
-    g["creation_refusee"] = bytes([8, 4, 0xF1])
+    g["insertions"] = bytes([0, 10 - 1, 2]) + ops
+    g["creation_refusee"] = bytes([0xF1, 8, 4])
+    # 8 + 16 x 0x10000000 wraps to 8 bytes: an empty list with no room, which
+    # then grows; 8 + 16 x 0x0FFFFFFF wraps below 8 and is refused.
+    ops = b"".join(bytes([0x02]) + bytes([k] * 16) for k in range(7)) + bytes([0x03, 2])
+    g["produit_replie"] = bytes([0xE0]) + entre(1, 0x7FFF, 16) + m32(0x10000000) + ops
+    g["produit_sous_entete"] = bytes([0xE0]) + entre(1, 0x7FFF, 16) + m32(0x0FFFFFFF)
     return g
 
 

@@ -13,7 +13,7 @@ namespace {
 // The list's handle data as the rules give it.
 class Modele {
 public:
-    Modele(short s, long c) : d_(static_cast<size_t>(8 + s * c), 0) {
+    Modele(short s, long taille) : d_(static_cast<size_t>(taille), 0) {
         Ecrit32(0, 0);
         Ecrit16(4, s);
         Ecrit16(6, 5);
@@ -98,19 +98,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
     fuzz::Flux flux(octets, taille);
     const long vivants = PlateformeTest_ObjetsVivants();
 
-    const short s = static_cast<short>(flux.Entre(1, 40));
-    const long c = flux.Entre(0, 40);
-    const uint8_t refus_creation = flux.Octet();
-    if (refus_creation >= 0xF0) PlateformeTest_EchecMemoire(1, refus_creation & 1 ? 1 : 2);
+    const uint8_t mode = flux.Octet();
+    short s;
+    long c;
+    if (mode >= 0xE0 && mode < 0xF0) {
+        // Any size and capacity: 8 + s × c is taken in 32 bits, so a product
+        // that wraps gives the list of the wrapped size; one below 8 is refused.
+        s = static_cast<short>(flux.Entre(1, 0x7FFF));
+        c = static_cast<long>(flux.Mot32());
+    } else {
+        s = static_cast<short>(flux.Entre(1, 40));
+        c = flux.Entre(0, 40);
+    }
+    const long taille_liste = static_cast<long>(8u + static_cast<uint32_t>(s) * static_cast<uint32_t>(c));
+    if (taille_liste > 0x10000) return 0;  // real, but too slow to fuzz
+    const bool refus_creation = mode >= 0xF0;
+    if (refus_creation) PlateformeTest_EchecMemoire(1, mode & 1 ? 1 : 2);
     void* liste = ListeICreer(s, c);
     PlateformeTest_Desarme();
-    if (refus_creation >= 0xF0) {
+    if (refus_creation || taille_liste < 8) {
         FUZZ_VERIFIE(liste == nullptr);
         FUZZ_VERIFIE(PlateformeTest_ObjetsVivants() == vivants);
         return 0;
     }
     FUZZ_VERIFIE(liste != nullptr);
-    Modele modele(s, c);
+    Modele modele(s, taille_liste);
     Compare(liste, modele);
 
     std::vector<char> element(static_cast<size_t>(s));
