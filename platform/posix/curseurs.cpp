@@ -9,7 +9,7 @@ struct Curseur {
 };
 const Curseur curseur_fleche{32512};
 const Curseur curseur_attente{32514};
-thread_local HCURSOR curseur_courant = nullptr;
+thread_local HCURSOR curseur_courant PLATEFORME_TLS = nullptr;
 
 HCURSOR Hc(const Curseur& c) { return const_cast<Curseur*>(&c); }
 

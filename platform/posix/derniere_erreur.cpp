@@ -3,7 +3,7 @@
 
 namespace posix {
 
-thread_local DWORD derniere_erreur = 0;
+thread_local DWORD derniere_erreur PLATEFORME_TLS = 0;
 
 }  // namespace posix
 

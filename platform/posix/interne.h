@@ -13,8 +13,13 @@
 
 namespace posix {
 
+// Thread-local variables of the layer are reached without a call: the layer
+// is loaded with the program (or beside the library, within the static TLS
+// room that the loader keeps for that), never on its own.
+#define PLATEFORME_TLS __attribute__((tls_model("initial-exec")))
+
 // The calling thread's last error code (derniere_erreur.cpp).
-extern thread_local DWORD derniere_erreur;
+extern thread_local DWORD derniere_erreur PLATEFORME_TLS;
 inline void Echoue(DWORD code) { derniere_erreur = code; }
 
 // Fault points (controles.cpp). Each counts one call on entry, whatever
@@ -36,7 +41,7 @@ long ObjetsVivants();
 // The journal (journal.cpp). journal_fil is the journal generation that this
 // thread records for (0: none), so that a call made while nothing is recorded
 // costs one thread-local test.
-extern thread_local unsigned journal_fil __attribute__((tls_model("initial-exec")));
+extern thread_local unsigned journal_fil PLATEFORME_TLS;
 void Consigne(const char* fonction, uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t resultat);
 
 // An argument or a result as the journal holds it: its bits, as passed.

@@ -22,7 +22,7 @@ unsigned derniere_generation = 0;  // under verrou_journal
 
 namespace posix {
 
-thread_local unsigned journal_fil __attribute__((tls_model("initial-exec"))) = 0;
+thread_local unsigned journal_fil PLATEFORME_TLS = 0;
 
 void Consigne(const char* fonction, uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t resultat) {
     if (journal_fil != generation.load(std::memory_order_acquire)) {

@@ -4,11 +4,11 @@
 // ERROR_INVALID_HANDLE instead of being dereferenced.
 #include "interne.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
 
 namespace {
 
@@ -30,15 +30,91 @@ struct ObjetGlobal {
     unsigned char* octets;  // null for a movable object of 0 bytes or discarded
 };
 
+// The live objects: an open-addressing set of their addresses, so that a
+// handle is checked without being dereferenced. Linear probing over a power
+// of two of slots, kept at most half full (erased slots count as full until
+// the next rehash), so that a look-up ends at an empty slot soon. All zero
+// at load: usable before any constructor has run.
+class Registre {
+public:
+    bool Contient(const ObjetGlobal* o) const {
+        if (!cases_ || !o || o == Efface()) return false;  // null and the mark are never objects
+        for (size_t i = Debut(o);; i = (i + 1) & (capacite_ - 1)) {
+            if (cases_[i] == o) return true;
+            if (!cases_[i]) return false;
+        }
+    }
+
+    // False when the table cannot grow.
+    bool Ajoute(ObjetGlobal* o) {
+        if (2 * (occupees_ + 1) > capacite_ && !Reconstruit(4 * (vivants_ + 1))) return false;
+        size_t i = Debut(o);
+        while (cases_[i] && cases_[i] != Efface()) i = (i + 1) & (capacite_ - 1);
+        if (!cases_[i]) ++occupees_;
+        cases_[i] = o;
+        ++vivants_;
+        return true;
+    }
+
+    // False when the object is not there.
+    bool Retire(const ObjetGlobal* o) {
+        if (!cases_ || !o || o == Efface()) return false;  // null and the mark are never objects
+        for (size_t i = Debut(o);; i = (i + 1) & (capacite_ - 1)) {
+            if (cases_[i] == o) {
+                cases_[i] = Efface();
+                --vivants_;
+                return true;
+            }
+            if (!cases_[i]) return false;
+        }
+    }
+
+    size_t Vivants() const { return vivants_; }
+
+private:
+    // The mark of an erased slot: never an object's address (those are aligned).
+    static ObjetGlobal* Efface() { return reinterpret_cast<ObjetGlobal*>(uintptr_t{1}); }
+
+    size_t Debut(const ObjetGlobal* o) const {
+        // Fibonacci hashing of the address, its alignment bits dropped.
+        uint32_t m = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o) >> 3) * 2654435761u;
+        return static_cast<size_t>(m ^ (m >> 15)) & (capacite_ - 1);
+    }
+
+    bool Reconstruit(size_t voulues) {
+        size_t capacite = 16;
+        while (capacite < voulues) capacite *= 2;
+        auto** cases = static_cast<ObjetGlobal**>(std::calloc(capacite, sizeof(ObjetGlobal*)));
+        if (!cases) return false;
+        ObjetGlobal** anciennes = cases_;
+        const size_t ancienne_capacite = capacite_;
+        cases_ = cases;
+        capacite_ = capacite;
+        occupees_ = 0;
+        for (size_t i = 0; i < ancienne_capacite; ++i) {
+            ObjetGlobal* o = anciennes[i];
+            if (!o || o == Efface()) continue;
+            size_t j = Debut(o);
+            while (cases_[j]) j = (j + 1) & (capacite_ - 1);
+            cases_[j] = o;
+            ++occupees_;
+        }
+        std::free(anciennes);
+        return true;
+    }
+
+    ObjetGlobal** cases_;
+    size_t capacite_;
+    size_t occupees_;  // live and erased
+    size_t vivants_;
+};
+
 // One lock guards the registry and every object's fields: each call holds it
 // from its first look at the handle to its last change, so that threads
 // sharing objects (or freeing one while another looks it up) never see an
 // object half changed or already released.
 std::mutex verrou_objets;
-std::unordered_set<ObjetGlobal*>& Objets() {
-    static auto* objets = new std::unordered_set<ObjetGlobal*>;  // never destroyed: used until exit
-    return *objets;
-}
+Registre objets;  // under verrou_objets; never destroyed: used until exit
 
 bool Mobile(const ObjetGlobal* o) { return (o->drapeaux & GMEM_MOVEABLE) != 0; }
 
@@ -46,7 +122,7 @@ bool Mobile(const ObjetGlobal* o) { return (o->drapeaux & GMEM_MOVEABLE) != 0; }
 // has freed it): looked up, never dereferenced first. Under verrou_objets.
 ObjetGlobal* Valide(HGLOBAL h) {
     auto* o = static_cast<ObjetGlobal*>(h);
-    return Objets().count(o) != 0 ? o : nullptr;
+    return objets.Contient(o) ? o : nullptr;
 }
 
 unsigned char Remplissage(UINT drapeaux) { return (drapeaux & GMEM_ZEROINIT) ? 0 : kOctetIndefini; }
@@ -89,7 +165,7 @@ namespace posix {
 
 long ObjetsVivants() {
     std::lock_guard<std::mutex> garde(verrou_objets);
-    return static_cast<long>(Objets().size());
+    return static_cast<long>(objets.Vivants());
 }
 
 }  // namespace posix
@@ -116,9 +192,7 @@ HGLOBAL Alloue(UINT uFlags, SIZE_T dwBytes) {
         }
     }
     std::lock_guard<std::mutex> garde(verrou_objets);
-    try {
-        Objets().insert(o);
-    } catch (...) {
+    if (!objets.Ajoute(o)) {
         std::free(o->octets);
         delete o;
         Echoue(ERROR_NOT_ENOUGH_MEMORY);
@@ -207,7 +281,7 @@ HGLOBAL Libere(HGLOBAL hMem) {
     ObjetGlobal* o = static_cast<ObjetGlobal*>(hMem);
     {
         std::lock_guard<std::mutex> garde(verrou_objets);
-        if (Objets().erase(o) == 0) {
+        if (!objets.Retire(o)) {
             Echoue(ERROR_INVALID_HANDLE);
             return hMem;
         }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -52,7 +53,9 @@ TEST(Poignees, MemoryHandlesNeverGivenOutAreRefusedUntouched) {
                        {"stack address", &local},
                        {"heap address", tas},
                        {"null", nullptr},
-                       {"0x1234", reinterpret_cast<HGLOBAL>(static_cast<intptr_t>(0x1234))}};
+                       {"0x1234", reinterpret_cast<HGLOBAL>(static_cast<intptr_t>(0x1234))},
+                       {"0x1", reinterpret_cast<HGLOBAL>(static_cast<intptr_t>(1))},
+                       {"all bits set", reinterpret_cast<HGLOBAL>(static_cast<intptr_t>(-1))}};
     const long vivants = PlateformeTest_ObjetsVivants();
     for (const Cas& c : cas) {
         for (const AppelMemoire& appel : kAppelsMemoire) {
@@ -65,6 +68,41 @@ TEST(Poignees, MemoryHandlesNeverGivenOutAreRefusedUntouched) {
     EXPECT_EQ(local, 0);
     EXPECT_EQ(*tas, 0);
     delete tas;
+    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
+}
+
+TEST(Poignees, ManyObjectsAreKnownUntilFreed) {
+    // Enough objects for the registry to grow several times, freed in an
+    // order unlike their allocation's, and allocated again among the freed.
+    constexpr int kNombre = 5000;
+    const long vivants = PlateformeTest_ObjetsVivants();
+    std::vector<HGLOBAL> objets(kNombre);
+    for (int i = 0; i < kNombre; ++i) {
+        objets[i] = GlobalAlloc(i % 2 ? kMobile : GMEM_ZEROINIT, static_cast<SIZE_T>(1 + i % 97));
+        ASSERT_NE(objets[i], nullptr);
+    }
+    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants + kNombre);
+    std::vector<bool> libre(kNombre, false);
+    for (int i = 0; i < kNombre; i += 3) {
+        EXPECT_EQ(GlobalFree(objets[i]), nullptr);
+        libre[i] = true;
+    }
+    int faux = 0;
+    for (int i = 0; i < kNombre; ++i) {
+        SetLastError(kTemoin);
+        const SIZE_T taille = GlobalSize(objets[i]);
+        if (libre[i])
+            faux += taille != 0 || GetLastError() != ERROR_INVALID_HANDLE;
+        else
+            faux += taille != static_cast<SIZE_T>(1 + i % 97) || GetLastError() != kTemoin;
+    }
+    EXPECT_EQ(faux, 0);
+    for (int i = 0; i < kNombre; i += 3) {
+        objets[i] = GlobalAlloc(kMobile, 8);
+        ASSERT_NE(objets[i], nullptr);
+    }
+    EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants + kNombre);
+    for (int i = kNombre - 1; i >= 0; --i) EXPECT_EQ(GlobalFree(objets[i]), nullptr) << i;
     EXPECT_EQ(PlateformeTest_ObjetsVivants(), vivants);
 }
 
