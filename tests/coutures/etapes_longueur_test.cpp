@@ -63,21 +63,19 @@ void Verifie(const Cas& c, bool adversaire, long visee = 0) {
     const std::string contenu = test::OctetsNonNuls(100);
     FichierTemporaire f(contenu);
     PlaceSysteme(f.Fichier(), 80);
-#if PASSERELLE_AVEC_CONTROLES
-    test::AppelsFichierDepuis appels;
-#endif
+    const test::AppelsFichierDepuis appels;
     g_interventions = 0;
     g_notes = 0;
     g_visee = visee;
     g_adversaire = adversaire;
     ChangeLongueur_x(f.Fichier(), c.longueur);
     g_adversaire = false;
-#if PASSERELLE_AVEC_CONTROLES
-    EXPECT_EQ(c.positionnements, appels(test::AppelFichier::kSetFilePointer));
-    EXPECT_EQ(c.fins, appels(test::AppelFichier::kSetEndOfFile));
-    EXPECT_EQ(0, appels(test::AppelFichier::kReadFile) + appels(test::AppelFichier::kWriteFile) +
-                     appels(test::AppelFichier::kGetFileSize));
-#endif
+    if (test::kAvecControles) {
+        EXPECT_EQ(c.positionnements, appels(test::AppelFichier::kSetFilePointer));
+        EXPECT_EQ(c.fins, appels(test::AppelFichier::kSetEndOfFile));
+        EXPECT_EQ(0, appels(test::AppelFichier::kReadFile) + appels(test::AppelFichier::kWriteFile) +
+                         appels(test::AppelFichier::kGetFileSize));
+    }
     if (adversaire && visee == 0) {
         EXPECT_GT(g_interventions, 0);
     }

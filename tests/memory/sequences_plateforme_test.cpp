@@ -13,9 +13,6 @@ namespace {
 
 using namespace test;
 
-constexpr UINT kFixe = GMEM_ZEROINIT;
-constexpr UINT kMobile = GMEM_MOVEABLE | GMEM_ZEROINIT;
-
 // What a case works on: a pointer block, a handle, its record before the call.
 struct Contexte {
     char* p = nullptr;

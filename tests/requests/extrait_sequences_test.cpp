@@ -14,8 +14,6 @@ namespace {
 
 using namespace test;
 
-constexpr UINT kFixe = GMEM_ZEROINIT;
-
 HGLOBAL ObjetDuBloc(const unsigned char* p) { return reinterpret_cast<HGLOBAL const*>(p)[-1]; }
 
 class SequencesExtrait : public TestSurveille {
