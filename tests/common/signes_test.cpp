@@ -1,6 +1,7 @@
 // ChaineVersNombre reads at most one sign: a second one ends the number
 // before any digit.
 #include "passerelle.h"
+#include "soutien.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 
 namespace {
 
-TEST(ChaineVersNombreSigne, AtMostOneSignIsRead) {
+class ChaineVersNombreSigne : public test::TestSurveille {};
+
+TEST_F(ChaineVersNombreSigne, AtMostOneSignIsRead) {
     struct Cas {
         const char* texte;
         long valeur;

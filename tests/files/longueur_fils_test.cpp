@@ -9,6 +9,8 @@
 
 namespace {
 
+class LongueurFils : public test::TestSurveille {};
+
 using test::FichierTemporaire;
 using test::PlaceSysteme;
 using test::PositionSysteme;
@@ -21,7 +23,7 @@ void Remet(int fichier) {
     PlaceSysteme(fichier, 80);
 }
 
-TEST(LongueurFils, AnotherThreadWritingTheRegisterChangesNoOutcome) {
+TEST_F(LongueurFils, AnotherThreadWritingTheRegisterChangesNoOutcome) {
     FichierTemporaire f(test::OctetsNonNuls(100));
     std::atomic<bool> fini{false};
     std::thread autre([&fini] {

@@ -7,6 +7,8 @@
 
 namespace {
 
+class RetraitPas : public test::TestSurveille {};
+
 using test::ListeTest;
 
 struct Cas {
@@ -33,7 +35,7 @@ const Cas kCas[] = {
     {"11 elements in 128 bytes", 4, 30, 5, 11, 3, 68},
 };
 
-TEST(RetraitPas, TheStepOfARemovalComesFromTheCountBeforeIt) {
+TEST_F(RetraitPas, TheStepOfARemovalComesFromTheCountBeforeIt) {
     for (const Cas& c : kCas) {
         SCOPED_TRACE(c.nom);
         ListeTest l(c.taille_element, c.capacite);

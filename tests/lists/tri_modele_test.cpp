@@ -3,6 +3,7 @@
 // 17 at even and odd base addresses, with guard bytes around the array.
 #include "modeles.h"
 #include "passerelle.h"
+#include "soutien.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,10 @@
 #include <vector>
 
 namespace {
+
+class TriModele : public test::TestSurveille {};
+class TriRapideSequence : public test::TestSurveille {};
+class TriRapideModele : public test::TestSurveille {};
 
 using modeles::Evenement;
 
@@ -101,7 +106,7 @@ std::string Tableau(const std::vector<unsigned char>& cles, long s) {
 // ---------------------------------------------------------------------------
 // The model itself, against the sequences given for it.
 
-TEST(TriModele, GivesTheKnownSequences) {
+TEST_F(TriModele, GivesTheKnownSequences) {
     auto trace = [](std::vector<unsigned char> v) {
         modeles::Tri t(Tableau(v, 1), 1, Cle);
         t.Trie(static_cast<long>(v.size()));
@@ -139,7 +144,7 @@ TEST(TriModele, GivesTheKnownSequences) {
 
 // Six elements in order: the equal-sized parts of step 6c send the left one
 // to the nested sort, so C(4, 5) comes before the left part's comparisons.
-TEST(TriRapideSequence, SixElementsInOrderFollowTheTieRule) {
+TEST_F(TriRapideSequence, SixElementsInOrderFollowTheTieRule) {
     const std::string t = Tableau({1, 2, 3, 4, 5, 6}, 4);
     std::string tableau = t;
     g_base = reinterpret_cast<unsigned char*>(&tableau[0]);
@@ -166,7 +171,7 @@ TEST(TriRapideSequence, SixElementsInOrderFollowTheTieRule) {
 // Every element size from 1 to 17, even and odd bases, on arrays that need
 // exchanges of every kind: the exchange routine chosen by the size must move
 // exactly the element's bytes.
-TEST(TriRapideSequence, EveryElementSizeAtEvenAndOddBases) {
+TEST_F(TriRapideSequence, EveryElementSizeAtEvenAndOddBases) {
     const std::vector<unsigned char> cles = {9, 2, 7, 7, 1, 8, 3, 3, 6, 0, 5};
     for (long s = 1; s <= 17; ++s)
         for (int parite : {0, 1}) Compare(Tableau(cles, s), s, static_cast<long>(cles.size()), parite);
@@ -174,7 +179,7 @@ TEST(TriRapideSequence, EveryElementSizeAtEvenAndOddBases) {
 
 // Random arrays from fixed seeds: every count from 0 to 40 and a few larger
 // ones, keys with many ties and with few, sizes that take each exchange.
-TEST(TriRapideModele, MatchesTheModelOnRandomArrays) {
+TEST_F(TriRapideModele, MatchesTheModelOnRandomArrays) {
     Bilan bilan;
     long tris = 0;
     std::mt19937 aleas(20261222);
