@@ -1,0 +1,106 @@
+// The cost of the checks: the same calls, built once against the normal
+// library (bench_cout_normal) and once against the checking build
+// (verification/bench_cout_verification).
+#include "passerelle.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+short Croissant(void* a, void* b) {
+    const long x = *static_cast<long*>(a), y = *static_cast<long*>(b);
+    return static_cast<short>((x > y) - (x < y));
+}
+
+long Rien(long, long, TParametres* bloc) {
+    if (bloc) bloc->Emplacement[0] = 1;
+    return 0;
+}
+
+// A few hundred live handles, as a module has.
+struct Population {
+    std::vector<char**> handles;
+    Population() {
+        for (int i = 0; i < 500; ++i) handles.push_back(NewHandle_x(i % 97));
+    }
+    ~Population() {
+        for (char** h : handles) DisposHandle_x(h);
+    }
+};
+
+void CreeEtLibereHandle(benchmark::State& state) {
+    Population p;
+    for (auto _ : state) {
+        char** h = NewHandle_x(64);
+        benchmark::DoNotOptimize(h);
+        DisposHandle_x(h);
+    }
+}
+BENCHMARK(CreeEtLibereHandle);
+
+void TailleHandle(benchmark::State& state) {
+    Population p;
+    char** h = NewHandle_x(64);
+    for (auto _ : state) benchmark::DoNotOptimize(GetHandleSize_x(h));
+    DisposHandle_x(h);
+}
+BENCHMARK(TailleHandle);
+
+void DeplaceDansUnHandle(benchmark::State& state) {
+    Population p;
+    char** h = NewHandle_x(256);
+    for (auto _ : state) {
+        BlockMove(*h, *h + 128, 64);
+        benchmark::ClobberMemory();
+    }
+    DisposHandle_x(h);
+}
+BENCHMARK(DeplaceDansUnHandle);
+
+void AjouteEtRetire(benchmark::State& state) {
+    Population p;
+    void* l = ListeICreer(4, 128);
+    for (long i = 0; i < 100; ++i) ListeIAjouteElement(l, &i);
+    long v = 7;
+    for (auto _ : state) {
+        ListeIAjouteElementNo(l, &v, 50);
+        ListeIRetireElement(l, 50);
+    }
+    DisposHandle_x(static_cast<char**>(l));
+}
+BENCHMARK(AjouteEtRetire);
+
+void TrieMille(benchmark::State& state) {
+    std::vector<long> modele(1000), t(1000);
+    for (long i = 0; i < 1000; ++i) modele[static_cast<size_t>(i)] = (i * 7919) % 1000;
+    for (auto _ : state) {
+        std::memcpy(t.data(), modele.data(), 1000 * sizeof(long));
+        TriRapide(t.data(), 1000, 4, Croissant);
+    }
+}
+BENCHMARK(TrieMille);
+
+void TrouveDansMille(benchmark::State& state) {
+    void* l = ListeICreer(4, 1000);
+    for (long i = 0; i < 1000; ++i) ListeIAjouteElement(l, &i);
+    long cle = 0, index = 0;
+    for (auto _ : state) {
+        cle = (cle + 337) % 1000;
+        benchmark::DoNotOptimize(ListeITrouveOrdonne(l, &cle, Croissant, &index));
+    }
+    DisposHandle_x(static_cast<char**>(l));
+}
+BENCHMARK(TrouveDansMille);
+
+void Requete(benchmark::State& state) {
+    TParametres bloc{};
+    bloc.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] = static_cast<long>(reinterpret_cast<uintptr_t>(&Rien));
+    TParametres* adresse = &bloc;
+    for (auto _ : state) benchmark::DoNotOptimize(AjouteElementTexte_x(&adresse, 1, 2, 3));
+}
+BENCHMARK(Requete);
+
+}  // namespace
