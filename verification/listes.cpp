@@ -8,7 +8,6 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
-#include <vector>
 
 using namespace passerelle::verification;
 
@@ -33,12 +32,31 @@ bool ElementAjoutable(Appel& appel, const char* argument, void* liste, const voi
 
 // How many bytes of each compared element are kept to see whether the
 // comparison changed it.
-constexpr size_t kCopie = 4096;
+constexpr size_t kCopie = 256;
 
 // Sorts running in the process: one at a time.
 std::atomic<int> tris_en_cours{0};
 
 int Signe(short v) { return (v > 0) - (v < 0); }
+
+// Copies and compares n bytes; the usual element sizes with constant-size
+// accesses, which the compiler inlines.
+void Garde(unsigned char* vers, const void* depuis, size_t n) {
+    switch (n) {
+        case 2: std::memcpy(vers, depuis, 2); break;
+        case 4: std::memcpy(vers, depuis, 4); break;
+        case 8: std::memcpy(vers, depuis, 8); break;
+        default: std::memcpy(vers, depuis, n);
+    }
+}
+bool Pareil(const unsigned char* garde, const void* p, size_t n) {
+    switch (n) {
+        case 2: return std::memcmp(garde, p, 2) == 0;
+        case 4: return std::memcmp(garde, p, 4) == 0;
+        case 8: return std::memcmp(garde, p, 8) == 0;
+        default: return std::memcmp(garde, p, n) == 0;
+    }
+}
 
 // Which comparisons are also made both ways and against themselves: the
 // first eight of a call, then one in 64.
@@ -61,8 +79,7 @@ public:
           taille_(taille),
           copie_(std::min<size_t>(static_cast<size_t>(taille), kCopie)),
           liste_(Poignee(liste)),
-          cle_element_(cle_element),
-          avant_(2 * copie_) {
+          cle_element_(cle_element) {
         // The block whose bytes hold the elements: the list's handle, or a
         // known block or handle that holds the array.
         bloc_ = liste_ ? BlocDe(liste_) : BlocContenant(base);
@@ -111,12 +128,11 @@ private:
 
     short Appelle(void* a, void* b) {
         const bool voit_a = DansLeTableau(a), voit_b = DansLeTableau(b);
-        if (voit_a) std::memcpy(avant_.data(), a, copie_);
-        if (voit_b) std::memcpy(avant_.data() + copie_, b, copie_);
+        if (voit_a) Garde(avant_, a, copie_);
+        if (voit_b) Garde(avant_ + copie_, b, copie_);
         const short r = comparaison_(a, b);
         VerifieBloc();
-        if (!contenu_ && ((voit_a && std::memcmp(avant_.data(), a, copie_) != 0) ||
-                          (voit_b && std::memcmp(avant_.data() + copie_, b, copie_) != 0))) {
+        if (!contenu_ && ((voit_a && !Pareil(avant_, a, copie_)) || (voit_b && !Pareil(avant_ + copie_, b, copie_)))) {
             contenu_ = true;
             appel_.Signale("the comparison", "it changed the elements that it was given");
         }
@@ -159,7 +175,7 @@ private:
     size_t copie_;
     char** liste_;
     bool cle_element_;
-    std::vector<unsigned char> avant_;
+    unsigned char avant_[2 * kCopie];
     Etendue bloc_;
     EnteteListeI entete_{};
     unsigned generation_ = 0;

@@ -138,11 +138,14 @@ void Rafraichit(char** h) {
     auto it = r.vivants.find(Cle(h));
     if (it == r.vivants.end() || it->second.genre == Genre::Pointeur) return;
     Entree& e = it->second;
-    const MaitreHandle avant = e.maitre;
+    if (std::memcmp(&e.maitre, h, sizeof e.maitre) == 0) {
+        Relit(e, h);  // the count alone may have changed
+        return;
+    }
     RetireEtendue(r, it->first, e);
     Relit(e, h);
     AjouteEtendue(r, it->first, e);
-    if (std::memcmp(&avant, &e.maitre, sizeof avant) != 0) generation.fetch_add(1);
+    generation.fetch_add(1);
 }
 
 void NoteLibere(void* cle) {
@@ -211,8 +214,10 @@ bool PointeurVivant(Appel& appel, const char* argument, const void* p) {
     return false;
 }
 
-bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste) {
-    const Constat c = Constate(h);
+namespace {
+
+bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste, Constat& c) {
+    c = Constate(h);
     if (c.verdict == Verdict::Libere && c.genre != Genre::Pointeur) {
         appel.Signale(argument, "the handle %p was already released (a dead handle)", static_cast<void*>(h));
     } else if (c.verdict == Verdict::Vivant && c.genre == Genre::Pointeur) {
@@ -234,10 +239,17 @@ bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste) {
     return false;
 }
 
+}  // namespace
+
+bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste) {
+    Constat c;
+    return HandleVivant(appel, argument, h, liste, c);
+}
+
 bool ListeValide(Appel& appel, const char* argument, void* liste) {
     char** h = static_cast<char**>(liste);
-    if (!HandleVivant(appel, argument, h, true)) return false;
-    const Constat c = Constate(h);
+    Constat c;
+    if (!HandleVivant(appel, argument, h, true, c)) return false;
     const long taille = c.entree.maitre.Taille;
     if (taille < static_cast<long>(sizeof(EnteteListeI)) || !*h) {
         appel.Signale(argument, "the list's handle holds %ld bytes, less than its 8-byte header", taille);
