@@ -197,6 +197,35 @@ BOOL Coupe(HANDLE hFile) {
     return TRUE;
 }
 
+// Opens as the disposition says: the descriptor, or -1 with errno set;
+// `existait` tells whether the file was there before. `connue` is cleared
+// for a disposition that Windows does not have.
+int Ouvre(const char* chemin, int acces, DWORD disposition, bool& existait, bool& connue) {
+    switch (disposition) {
+        case CREATE_NEW: return ::open(chemin, acces | O_CREAT | O_EXCL, 0644);
+        case OPEN_EXISTING: return ::open(chemin, acces);
+        case TRUNCATE_EXISTING: return ::open(chemin, acces | O_TRUNC);
+        case CREATE_ALWAYS:
+        case OPEN_ALWAYS: {
+            // Windows tells whether the file was there: create it exclusively
+            // first, open what is there when that fails, and start over when
+            // the file vanished in between.
+            const int garde = disposition == CREATE_ALWAYS ? O_TRUNC : 0;
+            for (;;) {
+                int fd = ::open(chemin, acces | O_CREAT | O_EXCL, 0644);
+                if (fd >= 0 || errno != EEXIST) return fd;
+                fd = ::open(chemin, acces | garde);
+                if (fd >= 0) {
+                    existait = true;
+                    return fd;
+                }
+                if (errno != ENOENT) return fd;
+            }
+        }
+        default: connue = false; return -1;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -234,31 +263,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     else
         acces = O_RDONLY;
     acces |= O_CLOEXEC | O_LARGEFILE;
-    int fd = -1;
     bool existait = false;
-    switch (dwCreationDisposition) {
-        case CREATE_NEW: fd = ::open(lpFileName, acces | O_CREAT | O_EXCL, 0644); break;
-        case OPEN_EXISTING: fd = ::open(lpFileName, acces); break;
-        case TRUNCATE_EXISTING: fd = ::open(lpFileName, acces | O_TRUNC); break;
-        case CREATE_ALWAYS:
-        case OPEN_ALWAYS: {
-            // Windows tells whether the file was there: create it exclusively
-            // first, open what is there when that fails, and start over when
-            // the file vanished in between.
-            const int garde = dwCreationDisposition == CREATE_ALWAYS ? O_TRUNC : 0;
-            for (;;) {
-                fd = ::open(lpFileName, acces | O_CREAT | O_EXCL, 0644);
-                if (fd >= 0 || errno != EEXIST) break;
-                fd = ::open(lpFileName, acces | garde);
-                if (fd >= 0) {
-                    existait = true;
-                    break;
-                }
-                if (errno != ENOENT) break;
-            }
-            break;
-        }
-        default: Echoue(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    bool disposition_connue = true;
+    int fd = Ouvre(lpFileName, acces, dwCreationDisposition, existait, disposition_connue);
+    if (!disposition_connue) {
+        Echoue(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
     }
     if (fd < 0) {
         Echoue(CodeChemin(lpFileName, errno));

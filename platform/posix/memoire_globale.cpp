@@ -84,7 +84,7 @@ private:
     bool Reconstruit(size_t voulues) {
         size_t capacite = 16;
         while (capacite < voulues) capacite *= 2;
-        auto** cases = static_cast<ObjetGlobal**>(std::calloc(capacite, sizeof(ObjetGlobal*)));
+        auto** cases = new (std::nothrow) ObjetGlobal* [capacite] {};
         if (!cases) return false;
         ObjetGlobal** anciennes = cases_;
         const size_t ancienne_capacite = capacite_;
@@ -99,7 +99,7 @@ private:
             cases_[j] = o;
             ++occupees_;
         }
-        std::free(anciennes);
+        delete[] anciennes;
         return true;
     }
 
