@@ -118,11 +118,11 @@ int HandAndHand(char** a, char** b) {
 long Munger(char** h, long depart, char* cherche, long lg_cherche, char* remplace, long lg_remplace) {
     const long taille = GetHandleSize_x(h);
     if (depart < 0 || depart > taille) return -1;
-    // A negative length given with an address has no meaning that callers
-    // may rely on (only a null search address gives one: the rest of the
-    // data). It is refused: the range it describes would run backward from
-    // the target, and the search or the copy would read outside the data and
-    // outside the caller's bytes.
+    // What a negative length given with an address does is left open by the
+    // interface (only with a null search address has it a meaning: the rest
+    // of the data). It is refused: the range it describes would run backward
+    // from the target, and the search or the copy would read outside the data
+    // and outside the caller's bytes.
     if ((cherche && lg_cherche < 0) || (remplace && lg_remplace < 0)) return -1;
 
     Cible cible;
