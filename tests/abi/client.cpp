@@ -18,6 +18,7 @@ __declspec(dllimport) void* __stdcall CreateFileA(const char*, Dword, Dword, voi
 __declspec(dllimport) int __stdcall CloseHandle(void*);
 __declspec(dllimport) int __stdcall DeleteFileA(const char*);
 __declspec(dllimport) Dword __stdcall GetTempPathA(Dword, char*);
+__declspec(dllimport) Dword __stdcall GetCurrentProcessId();
 }
 
 #if defined(_MSC_VER)
@@ -181,8 +182,13 @@ void Listes(Bilan& b) {
 void Fichiers(Bilan& b) {
     char chemin[300];
     Dword n = GetTempPathA(260, chemin);
-    const char nom[] = "passerelle-client-" CLIENT_NOM ".tmp";
-    for (unsigned i = 0; i <= sizeof nom - 1; ++i) chemin[n + i] = nom[i];
+    const char nom[] = "passerelle-client-" CLIENT_NOM "-";
+    for (unsigned i = 0; i < sizeof nom - 1; ++i) chemin[n++] = nom[i];
+    // The process's id in the name: the clients of two builds may run at
+    // once in one prefix, and the file is opened without sharing.
+    for (Dword id = GetCurrentProcessId(), k = 0; k < 8; ++k, id <<= 4) chemin[n++] = "0123456789abcdef"[id >> 28];
+    const char suffixe[] = ".tmp";
+    for (unsigned i = 0; i < sizeof suffixe; ++i) chemin[n + i] = suffixe[i];
     void* h = CreateFileA(chemin, kLecture | kEcriture, 0, nullptr, kCreeToujours, kNormal, nullptr);
     int f = static_cast<int>(reinterpret_cast<long>(h));
     char donnees[] = "bonjour";
