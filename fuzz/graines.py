@@ -46,12 +46,14 @@ def munger():
     # refused growth.
     g["trouve"] = debut + bytes([0x48]) + entre(0, 10, 0) + entre(0, 10, 6) + entre(0, 4, 3) + entre(0, 1200, 900) + b"\7" \
         + bytes([0xC8]) + entre(0, 907, 0) + entre(0, 907, 10) + entre(0, 8, 8) + entre(0, 1200, 1000) + b"\3"
-    # 1400 bytes, a long shrink (more than 512 covered bytes) and a short one.
     long_ = m16(1400) + b"\x11" + bytes([0])
-    g["retrait_long"] = long_ + bytes([0x20]) + entre(0, 1400, 100) + entre(-2, 1402, 900) + bytes([5, 0]) + b"abcde" \
-        + bytes([0x20]) + entre(0, 505, 10) + entre(-2, 507, 20) + bytes([1, 0]) + b"q"
-    # The same with the shrink refused.
-    g["retrait_refuse"] = long_ + bytes([0xA0]) + entre(0, 1400, 100) + entre(-2, 1402, 900) + bytes([5, 0]) + b"abcde"
+    # 1400 bytes: 700 from offset 10 replaced by 5 (the tail covers 690 bytes
+    # of the target), then 20 from offset 10 by 1 (it covers 19).
+    g["retrait_long"] = long_ + bytes([0x20]) + entre(0, 1400, 10) + entre(-2, 1402, 700) + bytes([5, 0]) + b"abcde" \
+        + bytes([0x20]) + entre(0, 705, 10) + entre(-2, 707, 20) + bytes([1, 0]) + b"q"
+    # The same with each shrink refused.
+    g["retrait_refuse"] = long_ + bytes([0xA0]) + entre(0, 1400, 10) + entre(-2, 1402, 700) + bytes([5, 0]) + b"abcde" \
+        + bytes([0xA0]) + entre(0, 1400, 10) + entre(-2, 1402, 20) + bytes([1, 0]) + b"q"
     # Search bytes inside the handle, and a negative length with an address.
     g["dans_la_poignee"] = debut + bytes([0x0C]) + entre(0, 10, 2) + entre(0, 10, 6) + entre(0, 4, 2) + bytes([0x20, 1, 0]) + b"!" \
         + bytes([0x7C]) + entre(0, 10, 0) + entre(0, 10, 0) + entre(1, 3, 1) + entre(1, 4, 2)
@@ -63,11 +65,12 @@ def munger():
 
 def liste():
     g = {}
-    # Element size 4, capacity 0: additions through several growth steps, removals
-    # down past the shrink margin, an adjustment.
+    # Element size 4, capacity 0: additions through several growth steps, a
+    # sort, removals down past the shrink margin, an adjustment.
     ops = b""
     for k in range(120):
         ops += bytes([0x02]) + struct.pack("<i", k)
+    ops += bytes([0x0F])  # sorted by the bytes
     for k in range(100):
         ops += bytes([0x03]) + entre(0, 119 - k, (k * 7) % (120 - k))
     ops += bytes([0x07])
@@ -77,11 +80,11 @@ def liste():
     for k in range(20):
         ops += bytes([0x41 if k % 3 else 0xC1]) + bytes([k] * 6)
     g["increment_nul_refus"] = bytes([0, 6 - 1, 3]) + ops
-    # Element size 10, capacity 2, insertion at every index, then Ajuste.
+    # Element size 10, capacity 2, insertion at every index, a sort, then Ajuste.
     ops = b""
     for k in range(12):
         ops += bytes([0x00]) + entre(0, k, k // 2) + bytes([0x30 + k] * 10)
-    ops += bytes([0x07, 0x04, 0x05, 0x87])
+    ops += bytes([0x0F, 0x07, 0x04, 0x05, 0x87])
     g["insertions"] = bytes([0, 10 - 1, 2]) + ops
     g["creation_refusee"] = bytes([0xF1, 8, 4])
     # 8 + 16 x 0x10000000 wraps to 8 bytes: an empty list with no room, which

@@ -1,7 +1,10 @@
 // Sequences of list operations against a model of the whole handle: the
 // header, the elements and the spare room byte for byte, with the growth
-// steps, the one-element fallback, the shrink margin and refused resizes.
+// steps, the one-element fallback, the shrink margin, refused resizes and
+// sorts of the list.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "controles.h"
@@ -52,6 +55,15 @@ public:
 
     void Ajuste() { Redimensionne(8 + Nombre() * Taille()); }
 
+    // The elements in the order of their bytes; the spare room stays.
+    void Trie() {
+        const size_t s = static_cast<size_t>(Taille());
+        std::vector<std::string> e;
+        for (long k = 0; k < Nombre(); ++k) e.emplace_back(d_.data() + 8 + static_cast<size_t>(k) * s, s);
+        std::sort(e.begin(), e.end());
+        for (size_t k = 0; k < e.size(); ++k) std::memcpy(d_.data() + 8 + k * s, e[k].data(), s);
+    }
+
 private:
     long Size() const { return static_cast<long>(d_.size()); }
     long Pas(long n) const { return n / 16 > Lit16(6) ? n / 16 : Lit16(6); }
@@ -84,6 +96,12 @@ private:
     std::vector<char> d_;
     int refus_ = 0;
 };
+
+size_t taille_tri;  // the element size of the list being sorted
+short CompareOctets(void* a, void* b) {
+    const int r = std::memcmp(a, b, taille_tri);
+    return static_cast<short>(r > 0 ? 1 : r < 0 ? -1 : 0);
+}
 
 void Compare(void* liste, const Modele& m) {
     char** h = static_cast<char**>(liste);
@@ -126,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
     Compare(liste, modele);
 
     std::vector<char> element(static_cast<size_t>(s));
+    taille_tri = static_cast<size_t>(s);
+    int tris = 0;
     for (int operation = 0; operation < 400 && !flux.Vide(); ++operation) {
         const uint8_t choix = flux.Octet();
         // Bits 6 and 7: how many of the operation's resizes are refused.
@@ -167,8 +187,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
                 break;
             }
             default:
-                modele.Ajuste();
-                ListeIAjuste(liste);
+                if ((choix & 8) && tris < 3) {  // a few sorts per run, for speed
+                    ++tris;
+                    // Sorted by the bytes: a total order, so the result is
+                    // the one std::sort gives.
+                    modele.Trie();
+                    ListeITrier(liste, CompareOctets);
+                } else {
+                    modele.Ajuste();
+                    ListeIAjuste(liste);
+                }
                 break;
         }
         PlateformeTest_Desarme();
