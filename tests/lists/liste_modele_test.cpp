@@ -17,6 +17,14 @@ namespace {
 
 class ListeModele : public test::TestSurveille {};
 
+// While alive, every successful reallocation moves the data (host build).
+struct ReallocationsDeplacees {
+    ReallocationsDeplacees() { test::DeplaceReallocations(true); }
+    ~ReallocationsDeplacees() { test::DeplaceReallocations(false); }
+    ReallocationsDeplacees(const ReallocationsDeplacees&) = delete;
+    ReallocationsDeplacees& operator=(const ReallocationsDeplacees&) = delete;
+};
+
 std::string Octets(void* liste) {
     char** h = static_cast<char**>(liste);
     return std::string(*h, static_cast<size_t>(GetHandleSize_x(h)));
@@ -27,6 +35,7 @@ long Entre(std::mt19937& aleas, long bas, long haut) {
 }
 
 TEST_F(ListeModele, OperationSequencesMatchTheModel) {
+    const ReallocationsDeplacees deplacees;  // a data address kept across a resize shows
     std::mt19937 aleas(31);
     long operations = 0;
     for (int liste_no = 0; liste_no < 60; ++liste_no) {
@@ -94,6 +103,7 @@ int CompareModele(const std::string& a, const std::string& b) {
 std::string Valeur(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 TEST_F(ListeModele, OrderedLookupAndInsertionMatchTheModel) {
+    const ReallocationsDeplacees deplacees;
     std::mt19937 aleas(1026);
     long recherches = 0, ajouts = 0;
     for (int liste_no = 0; liste_no < 40; ++liste_no) {

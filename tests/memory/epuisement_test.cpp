@@ -23,6 +23,14 @@ using namespace test;
 using memoire_test::Contenu;
 using memoire_test::HandleDe;
 
+// While alive, every successful reallocation moves the data (host build).
+struct ReallocationsDeplacees {
+    ReallocationsDeplacees() { test::DeplaceReallocations(true); }
+    ~ReallocationsDeplacees() { test::DeplaceReallocations(false); }
+    ReallocationsDeplacees(const ReallocationsDeplacees&) = delete;
+    ReallocationsDeplacees& operator=(const ReallocationsDeplacees&) = delete;
+};
+
 // Which of an operation's memory calls are refused, 1 for its first.
 using Refus = std::function<bool(long)>;
 
@@ -503,6 +511,7 @@ constexpr Mode kModes[] = {
 class Epuisement : public TestSurveille {};
 
 TEST_F(Epuisement, EveryAllocatingOperationAtEveryRefusal) {
+    const ReallocationsDeplacees deplacees;  // a data address kept across a resize shows
     long plus_grand_n = 0;
     long executions = 0;
     for (const Operation& op : LesOperations()) {
@@ -518,20 +527,17 @@ TEST_F(Epuisement, EveryAllocatingOperationAtEveryRefusal) {
                 const long premier = n, dernier = mode.nombre == LONG_MAX ? LONG_MAX : n + mode.nombre - 1;
                 const Refus refus = [=](long k) { return k >= premier && k <= dernier; };
 
-                DeplaceReallocations(true);  // a stale data address shows
                 RefuseMemoire(n, mode.nombre);
                 const long avant = AppelsMemoire();
                 const long appels_modele = cas->Execute(refus);
                 const long appels = AppelsMemoire() - avant;
                 DesarmeFautes();
-                DeplaceReallocations(true);
                 EXPECT_EQ(appels_modele, appels) << "memory calls";
                 cas->Verifie();
 
                 // The next call, with memory to be had, works.
                 cas->Execute([](long) { return false; });
                 cas->Verifie();
-                DeplaceReallocations(false);
                 cas->Libere();
                 EXPECT_EQ(vivants, ObjetsMemoireVivants()) << "memory objects left over";
                 ++executions;

@@ -15,6 +15,14 @@ using memoire_test::HandleDe;
 
 class ModelesMemoire : public test::TestSurveille {};
 
+// While alive, every successful reallocation moves the data (host build).
+struct ReallocationsDeplacees {
+    ReallocationsDeplacees() { test::DeplaceReallocations(true); }
+    ~ReallocationsDeplacees() { test::DeplaceReallocations(false); }
+    ReallocationsDeplacees(const ReallocationsDeplacees&) = delete;
+    ReallocationsDeplacees& operator=(const ReallocationsDeplacees&) = delete;
+};
+
 // Bytes from a small alphabet, so that searches often find something.
 std::string Aleatoire(std::mt19937& aleas, size_t n, unsigned alphabet) {
     std::string s(n, '\0');
@@ -27,6 +35,7 @@ long Entre(std::mt19937& aleas, long bas, long haut) {
 }
 
 TEST_F(ModelesMemoire, MungerMatchesItsModel) {
+    const ReallocationsDeplacees deplacees;  // a data address kept across a resize shows
     std::mt19937 aleas(1222);
     constexpr int kTours = 20000;
     for (int tour = 0; tour < kTours; ++tour) {
