@@ -300,7 +300,9 @@ Etendue BlocContenant(const void* p) {
     auto it = r.etendues.upper_bound(a);
     if (it == r.etendues.begin()) return e;
     --it;
-    const Entree& entree = r.vivants.at(it->second);
+    auto vivant = r.vivants.find(it->second);
+    if (vivant == r.vivants.end()) return e;
+    const Entree& entree = vivant->second;
     const uintptr_t fin = it->first + static_cast<uint32_t>(entree.taille);
     if (a >= fin) return e;
     e.debut = it->first;
