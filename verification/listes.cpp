@@ -62,16 +62,21 @@ bool Pareil(const unsigned char* garde, const void* p, size_t n) {
 // first eight of a call, then one in 64.
 bool Echantillon(long k) { return k <= 8 || k % 64 == 0; }
 
+// Which extra comparisons a call makes: a sort's arguments are both
+// elements, so pairs are tried both ways and an element against itself; a
+// lookup promises the key first and an element of the list second, so it
+// makes none.
+enum class Essais { Aucun, DeuxSens };
+
 class Surveillance;
 thread_local Surveillance* courante = nullptr;
 
 class Surveillance {
 public:
     // The elements from `base`, `nombre` of `taille` bytes; `liste` is the
-    // list that holds them, if any. `cle_element`: the comparison's first
-    // argument has an element's shape, so that it may be tried both ways.
+    // list that holds them, if any.
     Surveillance(Appel& appel, TComparaison comparaison, void* base, long nombre, long taille, void* liste,
-                 bool cle_element)
+                 Essais essais)
         : appel_(appel),
           comparaison_(comparaison),
           debut_(reinterpret_cast<uintptr_t>(base)),
@@ -79,7 +84,7 @@ public:
           taille_(taille),
           copie_(std::min<size_t>(static_cast<size_t>(taille), kCopie)),
           liste_(Poignee(liste)),
-          cle_element_(cle_element) {
+          essais_(essais) {
         // The block whose bytes hold the elements: the list's handle, or a
         // known block or handle that holds the array.
         bloc_ = liste_ ? BlocDe(liste_) : BlocContenant(base);
@@ -108,7 +113,7 @@ public:
 private:
     short Observe(void* a, void* b) {
         const short r = Appelle(a, b);
-        if (cle_element_ && Echantillon(++comparaisons_)) {
+        if (essais_ == Essais::DeuxSens && Echantillon(++comparaisons_)) {
             const short inverse = Appelle(b, a);
             const short soi = Appelle(b, b);
             if (!contradiction_ && (Signe(inverse) != -Signe(r) || soi != 0)) {
@@ -174,7 +179,7 @@ private:
     long taille_;
     size_t copie_;
     char** liste_;
-    bool cle_element_;
+    Essais essais_;
     unsigned char avant_[2 * kCopie];
     Etendue bloc_;
     EnteteListeI entete_{};
@@ -281,7 +286,7 @@ short TriRapide(void* base, long nombre, long taille, TComparaison comparaison) 
     if (!ComparaisonPresente(appel, comparaison, nombre, 2)) return -1;
     if (nombre > 0 && !Plage(appel, "arguments 1 to 3 (the array)", base, int64_t{nombre} * taille)) return -1;
     UnTri tri(appel);
-    Surveillance surveillance(appel, comparaison, base, nombre, taille, nullptr, true);
+    Surveillance surveillance(appel, comparaison, base, nombre, taille, nullptr, Essais::DeuxSens);
     short resultat = -1;
     if (!surveillance.Lance([&] { resultat = passerelle_impl_TriRapide(base, nombre, taille, Surveillance::Compare); }))
         return -1;
@@ -295,7 +300,7 @@ void ListeITrier(void* liste, TComparaison comparaison) {
     if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 2)) return;
     UnTri tri(appel);
     Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
-                              entete.TailleElement, liste, true);
+                              entete.TailleElement, liste, Essais::DeuxSens);
     surveillance.Lance([&] { passerelle_impl_ListeITrier(liste, Surveillance::Compare); });
     Rafraichit(Poignee(liste));
 }
@@ -305,10 +310,8 @@ unsigned short ListeITrouveOrdonne(void* liste, void* cle, TComparaison comparai
     if (!ListeValide(appel, kListe, liste)) return 0;
     const EnteteListeI entete = Entete(liste);
     if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 1)) return 0;
-    // The key may have any shape that the comparison understands: it is not
-    // tried both ways.
     Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
-                              entete.TailleElement, liste, false);
+                              entete.TailleElement, liste, Essais::Aucun);
     unsigned short resultat = 0;
     if (!surveillance.Lance(
             [&] { resultat = passerelle_impl_ListeITrouveOrdonne(liste, cle, Surveillance::Compare, index); }))
@@ -323,7 +326,7 @@ long ListeIAjouteOrdonne(void* liste, void* element, TComparaison comparaison) {
     const EnteteListeI entete = Entete(liste);
     if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 1)) return -1;
     Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
-                              entete.TailleElement, liste, true);
+                              entete.TailleElement, liste, Essais::Aucun);
     long resultat = -1;
     const bool fini = surveillance.Lance(
         [&] { resultat = passerelle_impl_ListeIAjouteOrdonne(liste, element, Surveillance::Compare); });

@@ -397,14 +397,6 @@ const Cas kCas[] = {
          for (long i = 0; i < 40; ++i) t[i] = i;
          EXPECT_EQ(TriRapide(t, 40, 4, Toujours), 0);  // reported once for the call
      }},
-    {"ordered_insertion_contradicts_itself", "ListeIAjouteOrdonne", "contradicts itself",
-     [] {
-         void* l = Liste({1, 2, 3});
-         long v = 9;
-         EXPECT_EQ(ListeIAjouteOrdonne(l, &v, Toujours), 3);
-         EXPECT_EQ(Nb(l), 4);
-         DisposHandle_x(static_cast<char**>(l));
-     }},
     {"comparison_starts_a_sort", "TriRapide", "another sort is running",
      [] {
          long t[4] = {4, 3, 2, 1};
@@ -557,6 +549,34 @@ TEST_F(Verification, CorrectUseGivesNoReport) {
     EXPECT_EQ(ChaineVersNombre(p), -2147483647L - 1);
     DisposPtr_x(p);
 
+    for (const Rapport& r : rapports) ADD_FAILURE() << r.ligne;
+}
+
+// Lookups make no extra comparison: the key first, an element of the list
+// second, as the normal library promises.
+long* cle_attendue = nullptr;
+long hors_contrat = 0;
+short CompareCle(void* cle, void* element) {
+    const char* premier = *static_cast<char**>(liste_visee) + 8;
+    const char* e = static_cast<const char*>(element);
+    if (cle != cle_attendue || e < premier || e >= premier + Nb(liste_visee) * 4 || (e - premier) % 4 != 0)
+        ++hors_contrat;
+    return Croissant(cle, element);
+}
+
+TEST_F(Verification, LookupsGiveTheComparisonTheKeyAndAnElement) {
+    void* l = Liste({10, 20, 30, 40, 50, 60, 70, 80, 90});
+    liste_visee = l;
+    hors_contrat = 0;
+    for (long v : {5L, 20L, 55L, 95L}) {
+        long cle = v, index = 0;
+        cle_attendue = &cle;
+        ListeITrouveOrdonne(l, &cle, CompareCle, &index);
+        ListeIAjouteOrdonne(l, &cle, CompareCle);
+    }
+    EXPECT_EQ(hors_contrat, 0);
+    EXPECT_EQ(Nb(l), 12);
+    DisposHandle_x(static_cast<char**>(l));
     for (const Rapport& r : rapports) ADD_FAILURE() << r.ligne;
 }
 
