@@ -40,11 +40,17 @@ lint: bootstrap
 	@cmake --preset host >/dev/null
 	@tools/lint build/host
 
-# Builds the benchmarks on the host preset and runs them all.
+# Builds the benchmarks on the host and windows presets, runs the report's
+# program on both (the DLL's under Wine), one after the other, and writes
+# docs/performance.md. BENCH_TOURS sets the number of alternating rounds.
+BENCH_TOURS ?= 11
 bench: bootstrap
 	cmake --preset host >/dev/null
 	cmake --build --preset host
-	@for b in build/host/bin/bench_*; do echo "=== $$b ==="; $$b; done
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows
+	python3 bench/rapport.py --host build/host/bin/bench_rapport --windows build/windows/bin/bench_rapport.exe \
+	  --wine build/windows/wine-run --sortie docs/performance.md --tours $(BENCH_TOURS)
 
 # Runs the host tests under valgrind's memcheck.
 memcheck: bootstrap

@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Runs bench_rapport on the host build and on the DLL under Wine, one after
+the other, and writes docs/performance.md: the machine, the commands, one
+table of figures and ratios beside their aims, and per routine where the time
+goes and what the library's contract fixes.
+
+  rapport.py --host BIN --windows EXE --wine WINE_RUN --sortie FILE [--tours N]
+"""
+import argparse
+import datetime
+import os
+import platform
+import subprocess
+import sys
+
+# id: (routine and case, baseline, aim on the DLL, aim on the host); an aim is
+# a largest ratio, None when the contract fixes the cost and there is no aim.
+LIGNES = [
+    ("tri_1e5", "`TriRapide`, 1e5 random 4-byte ints", "`std::sort`, same comparison through a pointer", 1.10, 1.10),
+    ("tri_1e6", "`TriRapide`, 1e6 random 4-byte ints", "`std::sort`, same comparison through a pointer", 1.10, 1.10),
+    ("tri_1e5_qsort", "`TriRapide`, 1e5 random 4-byte ints", "C library `qsort`, same comparison", None, 0.90),
+    ("tri_1e6_qsort", "`TriRapide`, 1e6 random 4-byte ints", "C library `qsort`, same comparison", None, 0.90),
+    ("tri_orgue_1e5", "`TriRapide`, 1e5 organ-pipe ints (fixed comparisons)", "`std::sort`", None, None),
+    ("tri_8cles_2e4", "`TriRapide`, 2e4 ints, 8 distinct keys (fixed: quadratic)", "`std::sort`", None, None),
+    ("donnecar", "`CExtrait::DonneCar`, 1 MB forward", "a plain loop over a buffer", 4.0, 4.0),
+    ("donne64", "`CExtrait::Donne`, 64-byte reads copied out", "`memcpy` from a plain buffer", 2.0, 1.5),
+    ("liste_reserve", "`ListeIAjouteElement`, 1e6 appends into room made at creation", "`reserve` + `push_back`",
+     1.5, 1.5),
+    ("liste_vide", "`ListeIAjouteElement`, 1e6 appends from empty (growth steps fixed)", "`push_back`", None, 2.0),
+    ("liste_retire", "`ListeIRetireElement`, 1e6 removals from the end", "`vector::erase`", 2.0, None),
+    ("munger_cherche", "`Munger` search, 16-byte needle near the end of 1 MB, common first byte",
+     "`std::string_view::find`", 1.10, 1.10),
+    ("munger_retire", "`Munger` deleting 600 bytes at offset 1000 of 1 MB",
+     "`BlockMove` of the tail, then `SetHandleSize_x`", 1.10, 1.10),
+    ("blockmove_64_apart", "`BlockMove`, 64 bytes apart", "`memmove`", 1.20, None),
+    ("blockmove_64_overlap", "`BlockMove`, 64 bytes overlapping", "`memmove`", 1.20, None),
+    ("blockmove_64_odd", "`BlockMove`, 64 bytes at odd addresses", "`memmove`", 1.20, None),
+    ("blockmove_4k", "`BlockMove`, 4 KB within one 64 KB span", "`memmove`", 1.08, 1.08),
+    ("blockmove_32k", "`BlockMove`, 32 KB within one 64 KB span", "`memmove`", 1.08, 1.08),
+    ("blockmove_1m", "`BlockMove`, 1 MB (pieces at 64 KB boundaries)", "`memmove`", 1.08, 1.08),
+    ("blockmove_16m", "`BlockMove`, 16 MB (pieces at 64 KB boundaries)", "`memmove`", 1.08, 1.08),
+    ("nombre_aleatoire", "`NombreVersChaine`, 1e6 random values", "`std::to_chars`", 1.10, 1.10),
+    ("nombre_petits", "`NombreVersChaine`, 1e6 values below 1024", "`std::to_chars`", 1.10, 1.10),
+    ("sethandlesize", "`SetHandleSize_x` of 1 MB by +16 bytes and back", "`realloc`", None, 10.0),
+    ("ptrandhand", "`PtrAndHand` of 16 bytes to a 1 MB handle", "`vector::insert` at the end", None, 10.0),
+    ("copie", "`CopieEntreFichier_x`, 1 MB on tmpfs", "a bare loop of 256-byte read/write (DLL: `ReadFile`/`WriteFile`)",
+     None, 1.10),
+]
+
+NOTES = """\
+## Where the time goes, and what the contract fixes
+
+- **`TriRapide`.** The comparisons are the interface: median of three, both
+  scans passing over elements equal to the pivot, the nested call on the part
+  that is not larger. Their sequence is pinned by the tests and may not
+  change, so the sort's cost is that count of indirect calls plus its own few
+  instructions per comparison (addresses are carried beside the indices, the
+  element size and comparison live in registers). Organ-pipe input takes about
+  4 n log2 n comparisons, and few distinct keys make the sort quadratic: the
+  scans stop at every key equal to neither neighbour's side, so 8 keys give
+  tens of n log2 n comparisons at 2e4 elements and grow with n. **Workaround
+  for few distinct keys:** give the sort a comparison that breaks ties with a
+  second key (the element's original index, or any field that makes every
+  element distinct); the sort then sees distinct keys and stays near n log2 n.
+  Sizes other than 1, 2, 4 and 10 bytes (and any size but 1 at an odd base
+  address) are exchanged byte by byte, as the contract sets; the bytes go
+  through registers, never through the stack.
+- **`CExtrait`.** A hit costs a call into the library and a test of the window
+  in 32 bits; a refill per 4096 bytes is one host call (the buffer's size, as
+  the contract sets) plus the host's own copy. Both members are exported
+  functions, so a client cannot inline them: the call itself is the floor.
+- **`ListeIAjouteElement` / `ListeIRetireElement`.** An append with room is a
+  header read, one size test and a fixed-size store of the element. From
+  empty, the contract fixes one handle resize per growth step (a sixteenth of
+  the length, at least `Increment`), and every resize is a `GlobalReAlloc`:
+  the time there is the platform's reallocation (on the host, the portable
+  layer's), not the list's. A removal from the end moves no byte; the shrink
+  hysteresis (two growth steps) sets how often the handle is resized.
+- **`Munger`.** The search compares directly at each position, with no
+  tables, as the contract sets: the last byte of the needle is tested first,
+  then the rest. A large shrink moves the tail once down and resizes once; the
+  covered bytes are kept in a temporary so that a refused shrink can put the
+  data back exactly.
+- **`BlockMove`.** Every piece is one `memmove`; pieces never cross a 64 KB
+  boundary of either address (the contract's piece table), so a move of more
+  than 64 KB makes one call per piece. A move that one piece covers is tested
+  for before the table is built and goes to `memmove` as a tail call.
+- **`NombreVersChaine`.** Counts the digits, then writes them from the end in
+  pairs from a 200-byte table.
+- **`SetHandleSize_x` / `PtrAndHand`.** The contract fixes one `GlobalReAlloc`
+  per call, with no reserve: on the DLL that is Windows' (Wine's) own
+  reallocation; on the host it is the portable layer's, whose cost is the
+  layer's and not the library's.
+- **`CopieEntreFichier_x`.** The contract fixes 256-byte passes, each one read
+  and one write call: the time is those system calls. On the host each goes
+  through the portable layer's `ReadFile`/`WriteFile`.
+"""
+
+
+def lance(commande, tours):
+    sortie = subprocess.run(commande + [str(tours)], check=True, capture_output=True, text=True).stdout
+    figures, remarques = {}, []
+    for ligne in sortie.splitlines():
+        if ligne.startswith("#"):
+            remarques.append(ligne[1:].strip())
+            continue
+        champs = ligne.split("\t")
+        if len(champs) == 4:
+            figures[champs[0]] = (float(champs[1]), float(champs[2]), float(champs[3]))
+    return figures, remarques
+
+
+def duree(ns):
+    if ns >= 1e6:
+        return "%.2f ms" % (ns / 1e6)
+    if ns >= 1e3:
+        return "%.1f µs" % (ns / 1e3)
+    return "%.0f ns" % ns
+
+
+def case(figures, ident, but):
+    if ident not in figures:
+        return "–"
+    biblio, reference, ratio = figures[ident]
+    marque = ""
+    if but is not None:
+        marque = " ✓" if ratio <= but else " ✗"
+    return "%.2f%s (%s / %s)" % (ratio, marque, duree(biblio), duree(reference))
+
+
+def but(valeur):
+    return "–" if valeur is None else "≤ %.2f" % valeur
+
+
+def machine():
+    modele = platform.processor() or "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for ligne in f:
+                if ligne.startswith("model name"):
+                    modele = ligne.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+
+    def version(commande):
+        try:
+            return subprocess.run(commande, capture_output=True, text=True).stdout.splitlines()[0].strip()
+        except (OSError, IndexError):
+            return "?"
+
+    return [
+        "CPU: %s, %d logical processors (shared with other builds)" % (modele, os.cpu_count() or 0),
+        "System: %s %s" % (platform.system(), platform.release()),
+        "Host compiler: %s (-m32, RelWithDebInfo: -O2)" % version(["g++", "--version"]),
+        "DLL compiler: %s (RelWithDebInfo: -O2)" % version(["i686-w64-mingw32-g++-posix", "--version"]),
+        "Wine: %s" % version(["wine", "--version"]),
+    ]
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--host", required=True)
+    p.add_argument("--windows", required=True)
+    p.add_argument("--wine", required=True)
+    p.add_argument("--sortie", required=True)
+    p.add_argument("--tours", type=int, default=11)
+    a = p.parse_args()
+
+    print("host build...", file=sys.stderr)
+    hote, remarques_hote = lance([a.host], a.tours)
+    print("DLL under Wine...", file=sys.stderr)
+    dll, remarques_dll = lance([a.wine, a.windows], a.tours)
+
+    lignes = []
+    lignes.append("# Performance\n")
+    lignes.append("Measured by `make bench` on %s UTC.\n" % datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M"))
+    lignes.append("## Machine\n")
+    lignes += ["- %s" % m for m in machine()]
+    lignes.append("")
+    lignes.append("## How\n")
+    lignes.append("`bench/rapport.cpp` is one program built twice: against `libpasserelle.so` on the host build, and")
+    lignes.append("against `passerelle.dll` by the windows preset, run under Wine. Each case times the library's run")
+    lignes.append("and its baseline's in the same process, in %d rounds that alternate which goes first; the ratio" % a.tours)
+    lignes.append("is library / baseline, the median of the rounds' ratios (times are the medians of each side).")
+    lignes.append("Below 1 the library is faster. ✓ meets the aim, ✗ does not; – has no aim, its cost being fixed.\n")
+    lignes.append("```")
+    lignes.append("make bench")
+    lignes.append("# which runs:")
+    lignes.append("cmake --build --preset host && cmake --build --preset windows --target bench_rapport")
+    lignes.append("python3 bench/rapport.py --host build/host/bin/bench_rapport \\")
+    lignes.append("    --windows build/windows/bin/bench_rapport.exe --wine build/windows/wine-run \\")
+    lignes.append("    --sortie docs/performance.md --tours %d" % a.tours)
+    lignes.append("```\n")
+    lignes.append("## Figures\n")
+    lignes.append("Ratio (library time / baseline time).\n")
+    lignes.append("| routine, case | baseline | DLL under Wine | host | aim, DLL | aim, host |")
+    lignes.append("|---|---|---|---|---|---|")
+    for ident, routine, reference, but_dll, but_hote in LIGNES:
+        lignes.append("| %s | %s | %s | %s | %s | %s |" % (routine, reference, case(dll, ident, but_dll),
+                                                         case(hote, ident, but_hote), but(but_dll), but(but_hote)))
+    lignes.append("")
+    remarques = sorted(set(remarques_hote) | set(remarques_dll))
+    if remarques:
+        lignes.append("Comparison counts (the same on both builds):\n")
+        lignes += ["- %s" % r for r in remarques]
+        lignes.append("")
+    lignes.append(NOTES)
+    with open(a.sortie, "w") as f:
+        f.write("\n".join(lignes))
+    print("wrote %s" % a.sortie, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
