@@ -18,6 +18,29 @@ long ChaineVersNombre(char* texte) {
     return static_cast<long>(valeur);
 }
 
+namespace {
+
+// The two digits of every number from 0 to 99.
+constexpr char kPaires[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The number of decimal digits of v, from 1 to 10.
+inline int Chiffres(uint32_t v) {
+    int n = 1;
+    for (;;) {
+        if (v < 10u) return n;
+        if (v < 100u) return n + 1;
+        if (v < 1000u) return n + 2;
+        if (v < 10000u) return n + 3;
+        v /= 10000u;
+        n += 4;
+    }
+}
+
+}  // namespace
+
 char* NombreVersChaine(long valeur, char* tampon) {
     char* c = tampon;
     uint32_t grandeur = static_cast<uint32_t>(valeur);
@@ -25,14 +48,23 @@ char* NombreVersChaine(long valeur, char* tampon) {
         *c++ = '-';
         grandeur = 0u - grandeur;  // -2147483648 keeps its full magnitude
     }
-    // The digits, least significant first, then in their order.
-    char chiffres[10];
-    int n = 0;
-    do {
-        chiffres[n++] = static_cast<char>('0' + grandeur % 10u);
-        grandeur /= 10u;
-    } while (grandeur != 0);
-    while (n > 0) *c++ = chiffres[--n];
-    *c = '\0';
-    return c;
+    // The digits are counted first, then written in place from the last one
+    // back, two at a time.
+    char* const fin = c + Chiffres(grandeur);
+    *fin = '\0';
+    char* p = fin;
+    while (grandeur >= 100u) {
+        const uint32_t paire = (grandeur % 100u) * 2u;
+        grandeur /= 100u;
+        p -= 2;
+        p[0] = kPaires[paire];
+        p[1] = kPaires[paire + 1];
+    }
+    if (grandeur >= 10u) {
+        p[-2] = kPaires[grandeur * 2u];
+        p[-1] = kPaires[grandeur * 2u + 1];
+    } else {
+        p[-1] = static_cast<char>('0' + grandeur);
+    }
+    return fin;
 }

@@ -30,6 +30,53 @@ int64_t Pas(const EnteteListeI& entete) {
     return seizieme > entete.Increment ? seizieme : entete.Increment;
 }
 
+// The handle's size, which GetHandleSize_x gives, read from its record:
+// the list's every call judges a size, and this costs no call.
+inline long TailleHandle(char** h) { return reinterpret_cast<const MaitreHandle*>(h)->Taille; }
+
+// The bytes of k elements. For k up to NbElements the product is at most the
+// used size, which never exceeds the handle's size (a long), so 32 bits hold
+// it exactly; 4-byte elements are offset by shifting.
+inline long Octets(long k, long taille_element) {
+    const uint32_t n = static_cast<uint32_t>(k);
+    return static_cast<long>(taille_element == 4 ? n << 2 : n * static_cast<uint32_t>(taille_element));
+}
+
+// One element's bytes, with a whole-width move for the common sizes.
+inline void CopieElement(char* vers, const void* depuis, long taille_element) {
+    switch (taille_element) {
+        case 1: std::memcpy(vers, depuis, 1); break;
+        case 2: std::memcpy(vers, depuis, 2); break;
+        case 4: std::memcpy(vers, depuis, 4); break;
+        case 8: std::memcpy(vers, depuis, 8); break;
+        default: std::memcpy(vers, depuis, static_cast<size_t>(taille_element)); break;
+    }
+}
+
+// A full list grows: a step, or failing that room for this one element, each
+// judged by the size it leaves (a step of 0 asks for the size as it is). The
+// requests are summed in 64 bits, where they can pass what a long holds.
+// False when neither was granted. Out of line: most additions find room.
+__attribute__((noinline)) bool Grandit(char** h, long utilisee) {
+    const int64_t taille_element = Entete(h).TailleElement;
+    Redimensionne(h, int64_t{utilisee} + Pas(Entete(h)) * taille_element);
+    if (TailleHandle(h) <= utilisee) Redimensionne(h, int64_t{utilisee} + taille_element);
+    return TailleHandle(h) > utilisee;
+}
+
+// Adds the element at the index (at most NbElements).
+inline void Ajoute(char** h, const void* element, long index) {
+    const long avant = Entete(h).NbElements;
+    const long taille_element = Entete(h).TailleElement;
+    const long utilisee = kTailleEntete + Octets(avant, taille_element);
+    if (TailleHandle(h) <= utilisee && !Grandit(h, utilisee)) return;
+    EnteteListeI& entete = Entete(h);  // the data may have moved
+    entete.NbElements = avant + 1;
+    char* place = *h + kTailleEntete + Octets(index, taille_element);
+    if (index < avant) BlockMove(place, place + taille_element, Octets(avant - index, taille_element));
+    CopieElement(place, element, taille_element);
+}
+
 }  // namespace
 
 namespace passerelle {
@@ -57,40 +104,30 @@ void* ListeICreer(short taille_element, long capacite) {
 
 void ListeIAjusteIncrement(void* liste, short increment) { Entete(Poignee(liste)).Increment = increment; }
 
-void ListeIAjouteElementNo(void* liste, void* element, long index) {
-    char** h = Poignee(liste);
-    const long avant = Entete(h).NbElements;
-    const int64_t utilisee = TailleUtilisee(Entete(h));
-    if (GetHandleSize_x(h) <= utilisee) {
-        // A step of growth, or failing that room for this one element, each
-        // judged by the size it leaves: a step of 0 asks for the size as it is.
-        const int64_t taille_element = Entete(h).TailleElement;
-        Redimensionne(h, utilisee + Pas(Entete(h)) * taille_element);
-        if (GetHandleSize_x(h) <= utilisee) Redimensionne(h, utilisee + taille_element);
-        if (GetHandleSize_x(h) <= utilisee) return;
-    }
-    EnteteListeI& entete = Entete(h);  // the data may have moved
-    entete.NbElements = avant + 1;
-    char* place = Element(h, index);
-    if (index < avant)
-        BlockMove(place, place + entete.TailleElement, static_cast<long>(Decalage(avant - index, entete)));
-    std::memcpy(place, element, static_cast<size_t>(entete.TailleElement));
-}
+void ListeIAjouteElementNo(void* liste, void* element, long index) { Ajoute(Poignee(liste), element, index); }
 
 void ListeIAjouteElement(void* liste, void* element) {
-    ListeIAjouteElementNo(liste, element, Entete(Poignee(liste)).NbElements);
+    char** h = Poignee(liste);
+    Ajoute(h, element, Entete(h).NbElements);
 }
 
 void ListeIRetireElement(void* liste, long index) {
     char** h = Poignee(liste);
     EnteteListeI& entete = Entete(h);
     const int64_t pas = Pas(entete);
-    entete.NbElements -= 1;
-    const int64_t utilisee = TailleUtilisee(entete);
-    char* place = Element(h, index);
-    BlockMove(place + entete.TailleElement, place, static_cast<long>(Decalage(entete.NbElements - index, entete)));
-    const int64_t taille_element = entete.TailleElement;
-    if (GetHandleSize_x(h) > utilisee + 2 * pas * taille_element) Redimensionne(h, utilisee + pas * taille_element);
+    const long nombre = entete.NbElements - 1;
+    entete.NbElements = nombre;
+    const long taille_element = entete.TailleElement;
+    const long utilisee = kTailleEntete + Octets(nombre, taille_element);
+    // The elements behind the removed one move down; behind the last there
+    // are none, and nothing moves.
+    if (index < nombre) {
+        char* place = *h + kTailleEntete + Octets(index, taille_element);
+        BlockMove(place + taille_element, place, Octets(nombre - index, taille_element));
+    }
+    // Two steps of spare room can pass what a long holds: summed in 64 bits.
+    if (TailleHandle(h) > int64_t{utilisee} + 2 * pas * taille_element)
+        Redimensionne(h, int64_t{utilisee} + pas * taille_element);
 }
 
 void ListeIAjuste(void* liste) {

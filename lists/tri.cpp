@@ -2,9 +2,9 @@
 // their comparisons alone, nested on the part that is not larger and looping
 // on the other, so that the nesting stays within log2 n.
 //
-// Each call keeps its working record, EtatTri, on its own stack and hands it
-// down to the nested ranges: sorts in several threads, or a comparison that
-// itself sorts, never share one.
+// Each call keeps its working record (the comparison, the base, the element
+// size) in its own frame and hands it down to the nested ranges: sorts in
+// several threads, or a comparison that itself sorts, never share one.
 #include "lists/liste.h"
 
 #include <cstdint>
@@ -16,126 +16,160 @@ using passerelle::Poignee;
 
 namespace {
 
-struct EtatTri {
-    TComparaison comparaison;
-    unsigned char* base;
-    long taille;
-};
-
-unsigned char* Adresse(const EtatTri& e, long i) {
-    return e.base + static_cast<uint32_t>(i) * static_cast<uint32_t>(e.taille);
-}
-
-short Compare(const EtatTri& e, long i, long j) { return e.comparaison(Adresse(e, i), Adresse(e, j)); }
-
-// Whole-width exchanges; memcpy gives single word accesses without assuming
-// an alignment that the caller's array may not have.
+// The exchanges, on the two elements' addresses; memcpy gives single word
+// accesses without assuming an alignment that the caller's array may not have.
 template <typename Mot>
-void EchangeMot(const EtatTri& e, long i, long j) {
-    unsigned char* a = Adresse(e, i);
-    unsigned char* b = Adresse(e, j);
-    Mot x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    std::memcpy(a, &y, sizeof y);
-    std::memcpy(b, &x, sizeof x);
-}
-
-// Ten bytes through a temporary, as two 32-bit words and one 16-bit word.
-struct Dix {
-    uint32_t a, b;
-    uint16_t c;
+struct EchangeMot {
+    static constexpr long kTaille = sizeof(Mot);
+    static void Echange(unsigned char* a, unsigned char* b, long) {
+        Mot x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        std::memcpy(a, &y, sizeof y);
+        std::memcpy(b, &x, sizeof x);
+    }
 };
-void Copie10(unsigned char* vers, const unsigned char* depuis) {
-    Dix t;
-    std::memcpy(&t.a, depuis, 4);
-    std::memcpy(&t.b, depuis + 4, 4);
-    std::memcpy(&t.c, depuis + 8, 2);
-    std::memcpy(vers, &t.a, 4);
-    std::memcpy(vers + 4, &t.b, 4);
-    std::memcpy(vers + 8, &t.c, 2);
-}
-void Echange10(const EtatTri& e, long i, long j) {
-    unsigned char temporaire[10];
-    Copie10(temporaire, Adresse(e, i));
-    Copie10(Adresse(e, i), Adresse(e, j));
-    Copie10(Adresse(e, j), temporaire);
-}
 
-void EchangeOctets(const EtatTri& e, long i, long j) {
-    if (i == j) return;
-    unsigned char* a = Adresse(e, i);
-    unsigned char* b = Adresse(e, j);
-    for (long k = 0; k < e.taille; ++k) {
-        unsigned char t = a[k];
-        a[k] = b[k];
-        b[k] = t;
+// Ten bytes through a temporary, each copy as two 32-bit words and one 16-bit
+// word.
+struct Echange10 {
+    static constexpr long kTaille = 10;
+    static void Copie(unsigned char* vers, const unsigned char* depuis) {
+        uint32_t a, b;
+        uint16_t c;
+        std::memcpy(&a, depuis, 4);
+        std::memcpy(&b, depuis + 4, 4);
+        std::memcpy(&c, depuis + 8, 2);
+        std::memcpy(vers, &a, 4);
+        std::memcpy(vers + 4, &b, 4);
+        std::memcpy(vers + 8, &c, 2);
     }
-}
+    static void Echange(unsigned char* a, unsigned char* b, long) {
+        unsigned char temporaire[10];
+        Copie(temporaire, a);
+        Copie(a, b);
+        Copie(b, temporaire);
+    }
+};
 
-// The sort, instantiated once per exchange routine so that the exchange is
-// inlined; the routine is chosen once per call.
-template <void (*Echange)(const EtatTri&, long, long)>
-void TriIntervalle(const EtatTri& e, long bas, long haut) {
-    while (haut - bas >= 2) {
-        if (Compare(e, bas, haut - 1) > 0) Echange(e, bas, haut - 1);
-        if (haut - bas == 2) return;
-
-        // The median of three goes to the middle: the pivot.
-        const long m = bas + (haut - bas) / 2;
-        if (Compare(e, bas, m) > 0) {
-            Echange(e, bas, m);
-        } else if (Compare(e, m, haut - 1) > 0) {
-            Echange(e, m, haut - 1);
-        }
-        if (haut - bas == 3) return;
-
-        // Partition around the pivot, which stays at m; both scans pass over
-        // elements equal to it.
-        long i = bas, j = haut - 1;
-        for (;;) {
-            while (++i < haut && (i == m || Compare(e, i, m) <= 0)) {}
-            while (--j >= bas && (j == m || Compare(e, j, m) >= 0)) {}
-            if (i > j) break;
-            Echange(e, i, j);
-        }
-
-        if (j <= bas) {
-            // At most one element left of the partition.
-            if (i < m) Echange(e, i++, m);
-            bas = i;
-        } else if (i >= haut - 1) {
-            // At most one element right of it.
-            if (m < j) Echange(e, j--, m);
-            haut = j + 1;
-        } else if (haut - i > j - bas) {
-            TriIntervalle<Echange>(e, bas, j + 1);
-            bas = i;
-        } else {
-            TriIntervalle<Echange>(e, i, haut);
-            haut = j + 1;
+// Byte by byte, from the first byte up; nothing when the two are one.
+struct EchangeOctets {
+    static constexpr long kTaille = 0;  // the call's own size
+    static void Echange(unsigned char* a, unsigned char* b, long taille) {
+        if (a == b) return;
+        for (long k = 0; k < taille; ++k) {
+            const unsigned char t = a[k];
+            a[k] = b[k];
+            b[k] = t;
         }
     }
+};
+
+// The sort, instantiated once per exchange so that the exchange is inlined and,
+// for the whole-width ones, the element size is a constant. The comparison,
+// base and size travel as arguments, so they stay in registers across the
+// comparison's calls; each index goes with its element's address, so that a
+// step of a scan is an addition, not a product.
+template <typename E>
+class Tri {
+public:
+    Tri(TComparaison comparaison, unsigned char* base, long taille)
+        : comparaison_(comparaison), base_(base), taille_(taille) {}
+
+    void Intervalle(long bas, long haut) const {
+        const TComparaison compare = comparaison_;
+        const long taille = Taille();
+        while (haut - bas >= 2) {
+            unsigned char* const pbas = Adresse(bas);
+            unsigned char* const pdernier = Adresse(haut - 1);
+            if (compare(pbas, pdernier) > 0) E::Echange(pbas, pdernier, taille);
+            if (haut - bas == 2) return;
+
+            // The median of three goes to the middle: the pivot.
+            const long m = bas + (haut - bas) / 2;
+            unsigned char* const pm = Adresse(m);
+            if (compare(pbas, pm) > 0) {
+                E::Echange(pbas, pm, taille);
+            } else if (compare(pm, pdernier) > 0) {
+                E::Echange(pm, pdernier, taille);
+            }
+            if (haut - bas == 3) return;
+
+            // Partition around the pivot, which stays at m; both scans pass
+            // over elements equal to it. An address moves only while its index
+            // stays within the range.
+            long i = bas, j = haut - 1;
+            unsigned char *pi = pbas, *pj = pdernier;
+            for (;;) {
+                for (;;) {
+                    if (++i >= haut) break;
+                    pi += taille;
+                    if (i != m && compare(pi, pm) > 0) break;
+                }
+                for (;;) {
+                    if (--j < bas) break;
+                    pj -= taille;
+                    if (j != m && compare(pj, pm) < 0) break;
+                }
+                if (i > j) break;
+                E::Echange(pi, pj, taille);
+            }
+
+            if (j <= bas) {
+                // At most one element left of the partition.
+                if (i < m) {
+                    E::Echange(pi, pm, taille);
+                    ++i;
+                }
+                bas = i;
+            } else if (i >= haut - 1) {
+                // At most one element right of it.
+                if (m < j) {
+                    E::Echange(pj, pm, taille);
+                    --j;
+                }
+                haut = j + 1;
+            } else if (haut - i > j - bas) {
+                Intervalle(bas, j + 1);
+                bas = i;
+            } else {
+                Intervalle(i, haut);
+                haut = j + 1;
+            }
+        }
+    }
+
+private:
+    long Taille() const { return E::kTaille ? E::kTaille : taille_; }
+    unsigned char* Adresse(long i) const { return base_ + static_cast<uint32_t>(i) * static_cast<uint32_t>(Taille()); }
+
+    TComparaison comparaison_;
+    unsigned char* base_;
+    long taille_;
+};
+
+template <typename E>
+void Trie(TComparaison comparaison, void* base, long nombre, long taille) {
+    Tri<E>(comparaison, static_cast<unsigned char*>(base), taille).Intervalle(0, nombre);
 }
 
 }  // namespace
 
 short TriRapide(void* base, long nombre, long taille, TComparaison comparaison) {
     if (taille < 1) return -1;
-    const EtatTri etat{comparaison, static_cast<unsigned char*>(base), taille};
-    // The exchange by element size; an odd base makes every size but 1 go
-    // byte by byte.
+    // The exchange by element size, chosen once; an odd base makes every size
+    // but 1 go byte by byte.
     const bool impaire = (reinterpret_cast<uintptr_t>(base) & 1) != 0;
     if (taille == 1) {
-        TriIntervalle<EchangeMot<uint8_t>>(etat, 0, nombre);
+        Trie<EchangeMot<uint8_t>>(comparaison, base, nombre, taille);
     } else if (!impaire && taille == 2) {
-        TriIntervalle<EchangeMot<uint16_t>>(etat, 0, nombre);
+        Trie<EchangeMot<uint16_t>>(comparaison, base, nombre, taille);
     } else if (!impaire && taille == 4) {
-        TriIntervalle<EchangeMot<uint32_t>>(etat, 0, nombre);
+        Trie<EchangeMot<uint32_t>>(comparaison, base, nombre, taille);
     } else if (!impaire && taille == 10) {
-        TriIntervalle<Echange10>(etat, 0, nombre);
+        Trie<Echange10>(comparaison, base, nombre, taille);
     } else {
-        TriIntervalle<EchangeOctets>(etat, 0, nombre);
+        Trie<EchangeOctets>(comparaison, base, nombre, taille);
     }
     return 0;
 }

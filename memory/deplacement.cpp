@@ -46,6 +46,17 @@ void BlockMove(void* source, void* destination, long nombre) {
     if (nombre <= 0 || source == destination) return;
     auto* s = static_cast<unsigned char*>(source);
     auto* d = static_cast<unsigned char*>(destination);
+
+    // Most moves are short: 32 KB or less, with each range inside one 64 KB
+    // span. Whatever the direction, the piece table then gives the whole move
+    // as one piece (a piece of 0 passes no bytes), so it goes at once.
+    const uintptr_t a = reinterpret_cast<uintptr_t>(s), b = reinterpret_cast<uintptr_t>(d);
+    const uintptr_t dernier = static_cast<uintptr_t>(nombre) - 1;
+    if (nombre <= 32768 && ((a ^ (a + dernier)) | (b ^ (b + dernier))) < kFrontiere) {
+        PASSERELLE_DEPLACE_PIECE(d, s, static_cast<size_t>(nombre));
+        return;
+    }
+
     // Backward when the destination lies above the source: S and D are then
     // the ends of the two ranges.
     const bool arriere = reinterpret_cast<uintptr_t>(d) > reinterpret_cast<uintptr_t>(s);

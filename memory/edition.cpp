@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "memory/redimensionne.h"
 
@@ -16,21 +17,33 @@ long Somme32(long a, long b) {
     return static_cast<long>(somme);
 }
 
-// Compares n bytes by value.
-bool Egaux(const char* a, const char* b, long n) { return std::memcmp(a, b, static_cast<size_t>(n)) == 0; }
-
 // The first q from debut with q + n <= taille where the data holds the n
-// bytes of motif, or -1. Candidates are found by their first byte.
+// bytes of motif, or -1: a direct comparison at each position, no tables.
+// Candidates are found by their first byte (with memchr when none is near),
+// then the last byte is tested, then the bytes between, first to last.
 long Cherche(const char* donnees, long taille, long debut, const char* motif, long n) {
     if (n == 0) return debut;
-    const long dernier = taille - n;  // the last q that leaves room for n bytes
+    const auto* d = reinterpret_cast<const unsigned char*>(donnees);
+    const auto* m = reinterpret_cast<const unsigned char*>(motif);
+    const unsigned char premier = m[0], dernier = m[n - 1];
+    const long ultime = taille - n;  // the last q that leaves room for n bytes
     long q = debut;
-    while (q <= dernier) {
-        const void* trouve =
-            std::memchr(donnees + q, static_cast<unsigned char>(motif[0]), static_cast<size_t>(dernier - q + 1));
-        if (!trouve) return -1;
-        q = static_cast<long>(static_cast<const char*>(trouve) - donnees);
-        if (Egaux(donnees + q + 1, motif + 1, n - 1)) return q;
+    while (q <= ultime) {
+        // A few positions inline, since a common first byte makes memchr's
+        // call cost more than its scan; beyond them memchr takes over.
+        const long borne = ultime - q < 16 ? ultime : q + 16;
+        while (q <= borne && d[q] != premier) ++q;
+        if (q > borne) {
+            if (q > ultime) return -1;
+            const void* trouve = std::memchr(d + q, premier, static_cast<size_t>(ultime - q + 1));
+            if (!trouve) return -1;
+            q = static_cast<long>(static_cast<const unsigned char*>(trouve) - d);
+        }
+        if (d[q + n - 1] == dernier) {
+            long k = 1;
+            while (k < n - 1 && d[q + k] == m[k]) ++k;
+            if (k >= n - 1) return q;
+        }
         ++q;
     }
     return -1;
@@ -59,43 +72,51 @@ bool TrouveCible(char** h, long taille, long depart, const char* cherche, long l
 }
 
 // A shrink moves the tail down over the end of the target before the data
-// shrinks. The target bytes that the tail covers are kept aside first (or,
-// when there are many, rotated to the end of the data), so that a refused
-// shrink can put every byte back.
+// shrinks. The target bytes that the tail covers are kept aside first, so
+// that a refused shrink can put every byte back: in a buffer of the call's
+// own when they are few, else in a temporary from the heap; only when that
+// cannot be had is the rest of the data rotated instead, which keeps them at
+// its end.
 class Retrait {
 public:
     Retrait(long taille, const Cible& cible, long lg_remplace)
         : taille_(taille),
           debut_(cible.depart + lg_remplace),
           fin_(cible.depart + cible.longueur),
-          couverts_(std::min<long>(cible.longueur - lg_remplace, taille - fin_)),
-          rotation_(couverts_ > static_cast<long>(sizeof garde_)) {}
+          couverts_(std::min<long>(cible.longueur - lg_remplace, taille - fin_)) {}
+    ~Retrait() { delete[] tas_; }
+    Retrait(const Retrait&) = delete;
+    Retrait& operator=(const Retrait&) = delete;
 
     // The tail moves down to the end of the replacement.
     void Deplace(char* d) {
-        if (rotation_) {
+        garde_ = pile_;
+        if (couverts_ > static_cast<long>(sizeof pile_))
+            garde_ = tas_ = new (std::nothrow) char[static_cast<size_t>(couverts_)];
+        if (!garde_) {
             std::rotate(d + debut_, d + fin_, d + taille_);
-        } else {
-            std::memcpy(garde_, d + debut_, static_cast<size_t>(couverts_));
-            BlockMove(d + fin_, d + debut_, taille_ - fin_);
+            return;
         }
+        std::memcpy(garde_, d + debut_, static_cast<size_t>(couverts_));
+        BlockMove(d + fin_, d + debut_, taille_ - fin_);
     }
 
     // Undoes Deplace, on the data at its size before the shrink.
     void Annule(char* d) {
-        if (rotation_) {
+        if (!garde_) {
             std::rotate(d + debut_, d + taille_ - (fin_ - debut_), d + taille_);
-        } else {
-            BlockMove(d + debut_, d + fin_, taille_ - fin_);
-            std::memcpy(d + debut_, garde_, static_cast<size_t>(couverts_));
+            return;
         }
+        BlockMove(d + debut_, d + fin_, taille_ - fin_);
+        std::memcpy(d + debut_, garde_, static_cast<size_t>(couverts_));
     }
 
 private:
     long taille_, debut_, fin_;  // the data's size, where the tail goes, where it is
     long couverts_;              // target bytes that the moved tail covers
-    bool rotation_;
-    char garde_[512];
+    char* garde_ = nullptr;      // where they are kept; null when rotated
+    char* tas_ = nullptr;        // the heap's temporary, if one was had
+    char pile_[512];
 };
 
 }  // namespace
