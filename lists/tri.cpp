@@ -95,25 +95,9 @@ public:
             }
             if (haut - bas == 3) return;
 
-            // Partition around the pivot, which stays at m; both scans pass
-            // over elements equal to it. An address moves only while its index
-            // stays within the range.
-            long i = bas, j = haut - 1;
-            unsigned char *pi = pbas, *pj = pdernier;
-            for (;;) {
-                for (;;) {
-                    if (++i >= haut) break;
-                    pi += taille;
-                    if (i != m && compare(pi, pm) > 0) break;
-                }
-                for (;;) {
-                    if (--j < bas) break;
-                    pj -= taille;
-                    if (j != m && compare(pj, pm) < 0) break;
-                }
-                if (i > j) break;
-                E::Echange(pi, pj, taille);
-            }
+            const Partition p = Partage(bas, haut, m, pbas, pdernier, pm);
+            long i = p.i, j = p.j;
+            unsigned char *const pi = p.pi, *const pj = p.pj;
 
             if (j <= bas) {
                 // At most one element left of the partition.
@@ -140,6 +124,38 @@ public:
     }
 
 private:
+    // Where the two scans stopped: their indices and addresses.
+    struct Partition {
+        long i, j;
+        unsigned char *pi, *pj;
+    };
+
+    // Partition around the pivot, which stays at m; both scans pass over
+    // elements equal to it. An address moves only while its index stays
+    // within the range.
+    Partition Partage(long bas, long haut, long m, unsigned char* pbas, unsigned char* pdernier,
+                      unsigned char* pm) const {
+        const TComparaison compare = comparaison_;
+        const long taille = Taille();
+        long i = bas, j = haut - 1;
+        unsigned char *pi = pbas, *pj = pdernier;
+        for (;;) {
+            for (;;) {
+                if (++i >= haut) break;
+                pi += taille;
+                if (i != m && compare(pi, pm) > 0) break;
+            }
+            for (;;) {
+                if (--j < bas) break;
+                pj -= taille;
+                if (j != m && compare(pj, pm) < 0) break;
+            }
+            if (i > j) break;
+            E::Echange(pi, pj, taille);
+        }
+        return {i, j, pi, pj};
+    }
+
     long Taille() const { return E::kTaille ? E::kTaille : taille_; }
     unsigned char* Adresse(long i) const { return base_ + static_cast<uint32_t>(i) * static_cast<uint32_t>(Taille()); }
 
