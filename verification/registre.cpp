@@ -54,6 +54,9 @@ std::atomic<void*> contexte_rapport{nullptr};
 
 uintptr_t Cle(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// An address as reports write it: eight hex digits, the same on every build.
+unsigned long Adresse(const void* p) { return static_cast<unsigned long>(Cle(p)); }
+
 const char* NomGenre(Genre g) {
     switch (g) {
         case Genre::Pointeur: return "a pointer block from NewPtr_x";
@@ -101,7 +104,7 @@ void Appel::Signale(const char* argument, const char* limite, ...) {
     TrouveOrigine(appelant_, origine);
     const long precedentes = rapports.fetch_add(1);
     char ligne[640];
-    std::snprintf(ligne, sizeof ligne, "passerelle: %s, %s: %s; called from %s+0x%lx; %ld earlier report%s", nom_,
+    std::snprintf(ligne, sizeof ligne, "passerelle: %s, %s: %s; called from %s+0x%08lx; %ld earlier report%s", nom_,
                   argument, texte, origine.module, origine.decalage, precedentes, precedentes == 1 ? "" : "s");
     EcritLigne(ligne);
     if (TRapportVerification f = fonction_rapport.load()) {
@@ -202,12 +205,12 @@ Constat Constate(const void* cle) {
 bool PointeurVivant(Appel& appel, const char* argument, const void* p) {
     const Constat c = Constate(p);
     if (c.verdict == Verdict::Libere && c.genre == Genre::Pointeur) {
-        appel.Signale(argument, "the pointer block %p was already released (released twice)", p);
+        appel.Signale(argument, "the pointer block 0x%08lx was already released (released twice)", Adresse(p));
     } else if (c.verdict == Verdict::Vivant && c.genre != Genre::Pointeur) {
-        appel.Signale(argument, "%p is %s, not a pointer block: it is released with DisposHandle_x", p,
+        appel.Signale(argument, "0x%08lx is %s, not a pointer block: it is released with DisposHandle_x", Adresse(p),
                       NomGenre(c.genre));
     } else if (c.verdict != Verdict::Vivant) {
-        appel.Signale(argument, "%p is not a live pointer block that NewPtr_x returned", p);
+        appel.Signale(argument, "0x%08lx is not a live pointer block that NewPtr_x returned", Adresse(p));
     } else {
         return true;
     }
@@ -219,17 +222,18 @@ namespace {
 bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste, Constat& c) {
     c = Constate(h);
     if (c.verdict == Verdict::Libere && c.genre != Genre::Pointeur) {
-        appel.Signale(argument, "the handle %p was already released (a dead handle)", static_cast<void*>(h));
+        appel.Signale(argument, "the handle 0x%08lx was already released (a dead handle)", Adresse(h));
     } else if (c.verdict == Verdict::Vivant && c.genre == Genre::Pointeur) {
-        appel.Signale(argument, "%p is a pointer block from NewPtr_x, not a handle", static_cast<void*>(h));
+        appel.Signale(argument, "0x%08lx is a pointer block from NewPtr_x, not a handle", Adresse(h));
     } else if (c.verdict != Verdict::Vivant) {
-        appel.Signale(argument, "%p is not a live handle that NewHandle_x or ListeICreer made", static_cast<void*>(h));
+        appel.Signale(argument, "0x%08lx is not a live handle that NewHandle_x or ListeICreer made", Adresse(h));
     } else if (liste && c.genre != Genre::Liste) {
-        appel.Signale(argument, "%p is %s, not a list that ListeICreer made", static_cast<void*>(h), NomGenre(c.genre));
+        appel.Signale(argument, "0x%08lx is %s, not a list that ListeICreer made", Adresse(h), NomGenre(c.genre));
     } else if (std::memcmp(h, &c.entree.maitre, sizeof(MaitreHandle)) != 0) {
         if (*h != c.entree.maitre.Donnees) {
-            appel.Signale(argument, "the handle's data address (*h) was changed outside the library: %p, not %p",
-                          static_cast<void*>(*h), static_cast<void*>(c.entree.maitre.Donnees));
+            appel.Signale(argument,
+                          "the handle's data address (*h) was changed outside the library: 0x%08lx, not 0x%08lx",
+                          Adresse(*h), Adresse(c.entree.maitre.Donnees));
         } else {
             appel.Signale(argument, "the handle's record behind *h was overwritten outside the library");
         }
@@ -288,8 +292,8 @@ bool ListeValide(Appel& appel, const char* argument, void* liste) {
 void PasUneListe(Appel& appel, const char* argument, char** h) {
     const Constat c = Constate(h);
     if (c.verdict == Verdict::Vivant && c.genre == Genre::Liste)
-        appel.Signale(argument, "%p is a list: a list's handle is resized only through the list functions",
-                      static_cast<void*>(h));
+        appel.Signale(argument, "0x%08lx is a list: a list's handle is resized only through the list functions",
+                      Adresse(h));
 }
 
 Etendue BlocContenant(const void* p) {
