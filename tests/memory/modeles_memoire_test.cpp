@@ -89,6 +89,7 @@ TEST_F(ModelesMemoire, BlockMoveMatchesOneOverlapSafeMove) {
     for (unsigned char& o : motif) o = static_cast<unsigned char>(aleas());
     std::vector<unsigned char> memoire, modele;
     constexpr int kTours = 600;
+    int mouvements = 0;
     for (int tour = 0; tour < kTours; ++tour) {
         memoire = motif;
         modele = motif;
@@ -106,8 +107,9 @@ TEST_F(ModelesMemoire, BlockMoveMatchesOneOverlapSafeMove) {
             std::memmove(modele.data() + kGarde + destination, modele.data() + kGarde + source,
                          static_cast<size_t>(nombre));
         ASSERT_TRUE(memoire == modele);
+        ++mouvements;
     }
-    RecordProperty("operations", kTours);
+    RecordProperty("operations", mouvements);
 }
 
 }  // namespace
