@@ -42,6 +42,12 @@ inline long Octets(long k, long taille_element) {
     return static_cast<long>(taille_element == 4 ? n << 2 : n * static_cast<uint32_t>(taille_element));
 }
 
+// Elements of other sizes, out of line: the common sizes' path then needs
+// no call and no frame.
+__attribute__((noinline)) void CopieOctets(char* vers, const void* depuis, long taille_element) {
+    std::memcpy(vers, depuis, static_cast<size_t>(taille_element));
+}
+
 // One element's bytes, with a whole-width move for the common sizes.
 inline void CopieElement(char* vers, const void* depuis, long taille_element) {
     switch (taille_element) {
@@ -49,7 +55,7 @@ inline void CopieElement(char* vers, const void* depuis, long taille_element) {
         case 2: std::memcpy(vers, depuis, 2); break;
         case 4: std::memcpy(vers, depuis, 4); break;
         case 8: std::memcpy(vers, depuis, 8); break;
-        default: std::memcpy(vers, depuis, static_cast<size_t>(taille_element)); break;
+        default: CopieOctets(vers, depuis, taille_element); break;
     }
 }
 
@@ -64,8 +70,8 @@ __attribute__((noinline)) bool Grandit(char** h, long utilisee) {
     return TailleHandle(h) > utilisee;
 }
 
-// Adds the element at the index (at most NbElements).
-inline void Ajoute(char** h, const void* element, long index) {
+// Adds the element at the index (at most NbElements), growing a full list.
+__attribute__((noinline)) void Ajoute(char** h, const void* element, long index) {
     const long avant = Entete(h).NbElements;
     const long taille_element = Entete(h).TailleElement;
     const long utilisee = kTailleEntete + Octets(avant, taille_element);
@@ -75,6 +81,20 @@ inline void Ajoute(char** h, const void* element, long index) {
     char* place = *h + kTailleEntete + Octets(index, taille_element);
     if (index < avant) BlockMove(place, place + taille_element, Octets(avant - index, taille_element));
     CopieElement(place, element, taille_element);
+}
+
+// An append of any size: with room, behind the others; else after growth.
+__attribute__((noinline)) void AjouteEnFin(char** h, const void* element) {
+    EnteteListeI& entete = Entete(h);
+    const long avant = entete.NbElements;
+    const long taille_element = entete.TailleElement;
+    const long utilisee = kTailleEntete + Octets(avant, taille_element);
+    if (TailleHandle(h) > utilisee) {
+        entete.NbElements = avant + 1;
+        CopieElement(*h + utilisee, element, taille_element);
+        return;
+    }
+    Ajoute(h, element, avant);
 }
 
 }  // namespace
@@ -108,7 +128,19 @@ void ListeIAjouteElementNo(void* liste, void* element, long index) { Ajoute(Poig
 
 void ListeIAjouteElement(void* liste, void* element) {
     char** h = Poignee(liste);
-    Ajoute(h, element, Entete(h).NbElements);
+    EnteteListeI& entete = Entete(h);
+    const long avant = entete.NbElements;
+    // The commonest case, 4-byte elements with room, needs no frame: the
+    // element goes behind the others. Any other goes the general way.
+    if (entete.TailleElement == 4) {
+        const long utilisee = kTailleEntete + Octets(avant, 4);
+        if (TailleHandle(h) > utilisee) {
+            entete.NbElements = avant + 1;
+            std::memcpy(*h + utilisee, element, 4);
+            return;
+        }
+    }
+    AjouteEnFin(h, element);
 }
 
 void ListeIRetireElement(void* liste, long index) {

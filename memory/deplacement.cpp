@@ -40,23 +40,9 @@ Pieces TablePieces(uintptr_t s, uintptr_t d, bool arriere) {
     return p;
 }
 
-}  // namespace
-
-void BlockMove(void* source, void* destination, long nombre) {
-    if (nombre <= 0 || source == destination) return;
-    auto* s = static_cast<unsigned char*>(source);
-    auto* d = static_cast<unsigned char*>(destination);
-
-    // Most moves are short: 32 KB or less, with each range inside one 64 KB
-    // span. Whatever the direction, the piece table then gives the whole move
-    // as one piece (a piece of 0 passes no bytes), so it goes at once.
-    const uintptr_t a = reinterpret_cast<uintptr_t>(s), b = reinterpret_cast<uintptr_t>(d);
-    const uintptr_t dernier = static_cast<uintptr_t>(nombre) - 1;
-    if (nombre <= 32768 && ((a ^ (a + dernier)) | (b ^ (b + dernier))) < kFrontiere) {
-        PASSERELLE_DEPLACE_PIECE(d, s, static_cast<size_t>(nombre));
-        return;
-    }
-
+// A move in the pieces of its table. Out of line, so that the one-piece
+// moves in BlockMove build no frame.
+__attribute__((noinline)) void DeplaceEnPieces(unsigned char* s, unsigned char* d, long nombre) {
     // Backward when the destination lies above the source: S and D are then
     // the ends of the two ranges.
     const bool arriere = reinterpret_cast<uintptr_t>(d) > reinterpret_cast<uintptr_t>(s);
@@ -66,8 +52,7 @@ void BlockMove(void* source, void* destination, long nombre) {
     }
     const Pieces pieces = TablePieces(reinterpret_cast<uintptr_t>(s), reinterpret_cast<uintptr_t>(d), arriere);
 
-    // Most moves are short and lie within the first piece: one move, with
-    // no loop.
+    // A move that lies within the first piece: one move, with no loop.
     if (nombre <= pieces.longueur[0]) {
         if (arriere) {
             s -= nombre;
@@ -92,4 +77,23 @@ void BlockMove(void* source, void* destination, long nombre) {
         }
         reste -= piece;
     }
+}
+
+}  // namespace
+
+void BlockMove(void* source, void* destination, long nombre) {
+    if (nombre <= 0 || source == destination) return;
+    auto* s = static_cast<unsigned char*>(source);
+    auto* d = static_cast<unsigned char*>(destination);
+
+    // Most moves are short: 32 KB or less, with each range inside one 64 KB
+    // span. Whatever the direction, the piece table then gives the whole move
+    // as one piece (a piece of 0 passes no bytes), so it goes at once.
+    const uintptr_t a = reinterpret_cast<uintptr_t>(s), b = reinterpret_cast<uintptr_t>(d);
+    const uintptr_t dernier = static_cast<uintptr_t>(nombre) - 1;
+    if (nombre <= 32768 && ((a ^ (a + dernier)) | (b ^ (b + dernier))) < kFrontiere) {
+        PASSERELLE_DEPLACE_PIECE(d, s, static_cast<size_t>(nombre));
+        return;
+    }
+    DeplaceEnPieces(s, d, nombre);
 }
