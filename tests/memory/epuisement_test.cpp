@@ -336,7 +336,7 @@ public:
                     EXPECT_EQ(std::string(octets_, '\0'), Contenu(handles_.back()));
                 }
                 if (genre_ == kListe) {
-                    EXPECT_EQ(0, *reinterpret_cast<long*>(*handles_.back()));
+                    EXPECT_EQ(modeles::Liste(4, taille_).Octets(), Contenu(handles_.back()));
                 }
             }
             if (!attendu_) handles_.pop_back();
