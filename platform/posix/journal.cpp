@@ -2,7 +2,6 @@
 // with their arguments and results.
 #include "interne.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace {
@@ -13,9 +12,10 @@ PlateformeAppel entrees[PLATEFORME_JOURNAL_CAPACITE];
 long taille = 0;  // under verrou_journal
 long perdus = 0;  // under verrou_journal
 
-// The generation being recorded (0: none). Each start makes a new one, so
-// that a thread that recorded for an earlier one stops.
-std::atomic<unsigned> generation{0};
+// The generation being recorded, 0 when stopped; under verrou_journal. Each
+// start makes a new one, so that a thread that recorded for an earlier one
+// stops.
+unsigned generation = 0;
 unsigned derniere_generation = 0;  // under verrou_journal
 
 }  // namespace
@@ -25,11 +25,13 @@ namespace posix {
 thread_local unsigned journal_fil PLATEFORME_TLS = 0;
 
 void Consigne(const char* fonction, uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t resultat) {
-    if (journal_fil != generation.load(std::memory_order_acquire)) {
-        journal_fil = 0;  // another thread started since: this one records no more
+    std::lock_guard<std::mutex> garde(verrou_journal);
+    // Checked under the lock, so that no call lands in a journal started or
+    // stopped after it began.
+    if (journal_fil != generation) {
+        journal_fil = 0;  // stopped, or another thread started since: this one records no more
         return;
     }
-    std::lock_guard<std::mutex> garde(verrou_journal);
     if (taille == PLATEFORME_JOURNAL_CAPACITE) {
         ++perdus;
         return;
@@ -46,13 +48,13 @@ void PlateformeTest_JournalDemarre(void) {
     taille = 0;
     perdus = 0;
     if (++derniere_generation == 0) ++derniere_generation;  // 0 stands for none
-    generation.store(derniere_generation, std::memory_order_release);
+    generation = derniere_generation;
     posix::journal_fil = derniere_generation;
 }
 
 void PlateformeTest_JournalArrete(void) {
     std::lock_guard<std::mutex> garde(verrou_journal);
-    generation.store(0, std::memory_order_release);
+    generation = 0;
     posix::journal_fil = 0;
 }
 
