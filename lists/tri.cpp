@@ -140,15 +140,26 @@ private:
         long i = bas, j = haut - 1;
         unsigned char *pi = pbas, *pj = pdernier;
         for (;;) {
-            for (;;) {
-                if (++i >= haut) break;
+            // Each scan tests one bound per step: the pivot's index while it
+            // lies ahead, which it passes over, then the range's end.
+            for (long borne = i < m ? m : haut;;) {
                 pi += taille;
-                if (i != m && compare(pi, pm) > 0) break;
+                if (++i == borne) {
+                    if (borne == haut) break;
+                    borne = haut;
+                    continue;
+                }
+                if (compare(pi, pm) > 0) break;
             }
-            for (;;) {
-                if (--j < bas) break;
+            for (long borne = j > m ? m : bas - 1;;) {
+                if (--j == borne) {
+                    if (borne < bas) break;
+                    borne = bas - 1;
+                    pj -= taille;
+                    continue;
+                }
                 pj -= taille;
-                if (j != m && compare(pj, pm) < 0) break;
+                if (compare(pj, pm) < 0) break;
             }
             if (i > j) break;
             E::Echange(pi, pj, taille);
