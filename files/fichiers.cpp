@@ -64,7 +64,9 @@ long Place(int fichier, long position) {
 
 }  // namespace
 
-short DonneErreur_x(int) { return static_cast<short>(DerniereErreur.load(std::memory_order_relaxed)); }
+short DonneErreur_x([[maybe_unused]] int fichier) {
+    return static_cast<short>(DerniereErreur.load(std::memory_order_relaxed));
+}
 
 void ChangeErreur_x(int valeur) { Note(valeur); }
 

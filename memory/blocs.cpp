@@ -97,9 +97,9 @@ char** SetHandleSize_x(char** h, long n) {
 
 long GetHandleSize_x(char** h) { return Maitre(h)->Taille; }
 
-void HLock_x(char**) {}
+void HLock_x([[maybe_unused]] char** h) {}
 
-void HUnlock_x(char**) {}
+void HUnlock_x([[maybe_unused]] char** h) {}
 
 void _TestDisposeHandle_(void* variable) {
     auto* emplacement = static_cast<char***>(variable);
