@@ -184,8 +184,8 @@ public:
     /* The byte at position (Donne(position, 1)); 0 when no buffer can be had. */
     unsigned char DonneCar(long position);
 
-    CExtrait(const CExtrait&) = delete;
-    CExtrait& operator=(const CExtrait&) = delete;
+    CExtrait(const CExtrait& autre) = delete;
+    CExtrait& operator=(const CExtrait& autre) = delete;
 };
 
 #endif /* __cplusplus */

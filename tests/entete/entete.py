@@ -3,6 +3,7 @@
 
   entete.py cible64 HEADER             a 64-bit build stops at the header's #error, with its message
   entete.py norme HEADER               the header compiles as C++11 (both client compilers) and as C
+  entete.py noms HEADER                every parameter of every declaration has a name
   entete.py conventions HEADER DIR     clients whose default convention is stdcall (/Gz, -mrtd) link
                                        every function against passerelle.lib and libpasserelle.dll.a in DIR
   entete.py version HEADER VERSION [FILE...]
@@ -10,6 +11,7 @@
                                        each file's version (package version file, passerelle.pc,
                                        CHANGELOG.md, the DLL's VERSIONINFO) agree
 """
+import json
 import os
 import re
 import struct
@@ -84,6 +86,30 @@ def norme(entete):
         ]:
             r = lance(commande + strict)
             attend(r.returncode == 0, quoi, r.stderr)
+
+
+def noms(entete):
+    """The names say what each argument is; the library's definitions use
+    the same ones (clang-tidy's check of parameter names, make lint)."""
+    ast = json.loads(lance([CLANG, "--target=i686-pc-linux-gnu", "-x", "c++", "-std=c++17", "-fsyntax-only",
+                            "-DPASSERELLE_VERIFICATION", "-Xclang", "-ast-dump=json", entete]).stdout)
+    vus, sans = [0], []
+
+    def parcours(noeud, fonction):
+        if noeud.get("isImplicit"):
+            return
+        if noeud.get("kind") in ("FunctionDecl", "CXXMethodDecl", "CXXConstructorDecl", "TypedefDecl"):
+            fonction = noeud.get("name")
+        if noeud.get("kind") == "ParmVarDecl":
+            vus[0] += 1
+            if not noeud.get("name"):
+                sans.append(fonction)
+        for enfant in noeud.get("inner", []):
+            parcours(enfant, fonction)
+
+    parcours(ast, None)
+    attend(vus[0] > 100 and not sans, "%d parameters, every one named%s" %
+           (vus[0], "" if not sans else "; unnamed in: " + ", ".join(sans)))
 
 
 def conventions(entete, dossier):
@@ -191,6 +217,8 @@ def main():
         cible64(a[1])
     elif len(a) == 2 and a[0] == "norme":
         norme(a[1])
+    elif len(a) == 2 and a[0] == "noms":
+        noms(a[1])
     elif len(a) == 3 and a[0] == "conventions":
         conventions(a[1], a[2])
     elif len(a) >= 3 and a[0] == "version":

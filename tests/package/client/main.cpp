@@ -2,6 +2,10 @@
 // Munger and a number written back as text.
 #include <passerelle.h>
 
+#if __cplusplus < 201103L
+#error "the package did not raise this client to C++11"
+#endif
+
 #include <cstdio>
 #include <cstring>
 
