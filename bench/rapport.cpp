@@ -212,6 +212,15 @@ void PrepareHote() {
     hote->bloc.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] = static_cast<long>(reinterpret_cast<uintptr_t>(&Rappel));
 }
 
+// The refills that the reader's contract fixes, without the reader: the text
+// copied into a 4096-byte window once per 4096 bytes, as the host does at each
+// refill. A baseline that pays them shows the reader's own cost.
+constexpr long kFenetre = 4096;
+const unsigned char* Fenetre(unsigned char* fenetre, long p) {
+    if (p % kFenetre == 0) std::memcpy(fenetre, hote->texte.data() + p, static_cast<size_t>(kFenetre));
+    return fenetre + p % kFenetre;
+}
+
 void CasExtrait(std::vector<Cas>& cas) {
     PrepareHote();
     // Every byte in turn, hashed so that neither loop becomes a vector sum.
@@ -262,6 +271,50 @@ void CasExtrait(std::vector<Cas>& cas) {
                        return Secondes(debut);
                    },
                    0});
+    cas.push_back({"donnecar_fenetre",
+                   [] {
+                       CExtrait lecteur(&hote->adresse);
+                       const auto debut = Horloge::now();
+                       uint32_t h = 0;
+                       for (long p = 0; p < kTexte; ++p) h = h * 31u + lecteur.DonneCar(p);
+                       const double s = Secondes(debut);
+                       Garde(h);
+                       return s;
+                   },
+                   [] {
+                       static unsigned char fenetre[kFenetre];
+                       const auto debut = Horloge::now();
+                       uint32_t h = 0;
+                       for (long p = 0; p < kTexte; ++p) h = h * 31u + *Fenetre(fenetre, p);
+                       const double s = Secondes(debut);
+                       Garde(h);
+                       return s;
+                   },
+                   0});
+    cas.push_back({"donne64_fenetre",
+                   [] {
+                       CExtrait lecteur(&hote->adresse);
+                       unsigned char copie[64];
+                       const auto debut = Horloge::now();
+                       for (int passe = 0; passe < 4; ++passe)
+                           for (long p = 0; p < kTexte; p += 64) {
+                               std::memcpy(copie, lecteur.Donne(p, 64), 64);
+                               Garde(copie);
+                           }
+                       return Secondes(debut);
+                   },
+                   [] {
+                       static unsigned char fenetre[kFenetre];
+                       unsigned char copie[64];
+                       const auto debut = Horloge::now();
+                       for (int passe = 0; passe < 4; ++passe)
+                           for (long p = 0; p < kTexte; p += 64) {
+                               std::memcpy(copie, Fenetre(fenetre, p), 64);
+                               Garde(copie);
+                           }
+                       return Secondes(debut);
+                   },
+                   0});
 }
 
 // ---------------------------------------------------------------------------
@@ -291,6 +344,34 @@ double PushBack(bool reserve) {
 void CasListe(std::vector<Cas>& cas) {
     cas.push_back({"liste_reserve", [] { return Ajouts(kElements); }, [] { return PushBack(true); }, 0});
     cas.push_back({"liste_vide", [] { return Ajouts(0); }, [] { return PushBack(false); }, 0});
+    // A removal and an addition in turn at the end of a list of 1e6: the
+    // shrink's margin keeps the handle's size, so this is the calls' own cost.
+    cas.push_back({"liste_alterne",
+                   [] {
+                       void* liste = ListeICreer(4, kElements);
+                       for (long k = 0; k < kElements; ++k) ListeIAjouteElement(liste, &k);
+                       const auto debut = Horloge::now();
+                       for (long k = 0; k < kElements; ++k) {
+                           ListeIRetireElement(liste, kElements - 1);
+                           ListeIAjouteElement(liste, &k);
+                       }
+                       const double s = Secondes(debut);
+                       DisposHandle_x(static_cast<char**>(liste));
+                       return s;
+                   },
+                   [] {
+                       std::vector<int32_t> v(static_cast<size_t>(kElements));
+                       const auto debut = Horloge::now();
+                       for (long k = 0; k < kElements; ++k) {
+                           v.erase(v.end() - 1);
+                           Garde(v);
+                           v.push_back(static_cast<int32_t>(k));
+                           Garde(v);
+                       }
+                       const double s = Secondes(debut);
+                       return s;
+                   },
+                   0});
     cas.push_back({"liste_retire",
                    [] {
                        void* liste = ListeICreer(4, kElements);

@@ -24,10 +24,16 @@ LIGNES = [
     ("tri_8cles_2e4", "`TriRapide`, 2e4 ints, 8 distinct keys (fixed: quadratic)", "`std::sort`", None, None),
     ("donnecar", "`CExtrait::DonneCar`, 1 MB forward", "a plain loop over a buffer", 4.0, 4.0),
     ("donne64", "`CExtrait::Donne`, 64-byte reads copied out", "`memcpy` from a plain buffer", 2.0, 1.5),
+    ("donnecar_fenetre", "`CExtrait::DonneCar`, 1 MB forward", "the same loop over a 4096-byte window refilled as the host does",
+     None, None),
+    ("donne64_fenetre", "`CExtrait::Donne`, 64-byte reads copied out",
+     "`memcpy` from a 4096-byte window refilled as the host does", None, None),
     ("liste_reserve", "`ListeIAjouteElement`, 1e6 appends into room made at creation", "`reserve` + `push_back`",
      1.5, 1.5),
     ("liste_vide", "`ListeIAjouteElement`, 1e6 appends from empty (growth steps fixed)", "`push_back`", None, 2.0),
     ("liste_retire", "`ListeIRetireElement`, 1e6 removals from the end", "`vector::erase`", 2.0, None),
+    ("liste_alterne", "`ListeIRetireElement` + `ListeIAjouteElement` in turn at the end of 1e6 (no resize)",
+     "`vector::erase` + `push_back`", None, None),
     ("munger_cherche", "`Munger` search, 16-byte needle near the end of 1 MB, common first byte",
      "`std::string_view::find`", 1.10, 1.10),
     ("munger_retire", "`Munger` deleting 600 bytes at offset 1000 of 1 MB",
@@ -50,50 +56,78 @@ LIGNES = [
 NOTES = """\
 ## Where the time goes, and what the contract fixes
 
+Instruction counts are from `valgrind --tool=callgrind` on the host build
+(`build/host/bin/bench_rapport 1 CASE`); the DLL runs the same code, compiled
+by mingw-w64.
+
 - **`TriRapide`.** The comparisons are the interface: median of three, both
-  scans passing over elements equal to the pivot, the nested call on the part
-  that is not larger. Their sequence is pinned by the tests and may not
-  change, so the sort's cost is that count of indirect calls plus its own few
-  instructions per comparison (addresses are carried beside the indices, the
-  element size and comparison live in registers). Organ-pipe input takes about
-  4 n log2 n comparisons, and few distinct keys make the sort quadratic: the
-  scans stop at every key equal to neither neighbour's side, so 8 keys give
-  tens of n log2 n comparisons at 2e4 elements and grow with n. **Workaround
-  for few distinct keys:** give the sort a comparison that breaks ties with a
-  second key (the element's original index, or any field that makes every
-  element distinct); the sort then sees distinct keys and stays near n log2 n.
-  Sizes other than 1, 2, 4 and 10 bytes (and any size but 1 at an odd base
-  address) are exchanged byte by byte, as the contract sets; the bytes go
-  through registers, never through the stack.
-- **`CExtrait`.** A hit costs a call into the library and a test of the window
-  in 32 bits; a refill per 4096 bytes is one host call (the buffer's size, as
-  the contract sets) plus the host's own copy. Both members are exported
-  functions, so a client cannot inline them: the call itself is the floor.
-- **`ListeIAjouteElement` / `ListeIRetireElement`.** An append with room is a
-  header read, one size test and a fixed-size store of the element. From
+  scans passing over elements equal to the pivot and over the pivot itself
+  without a comparison, each scan bounded by the range, the nested call on
+  the part that is not larger. Their sequence is pinned by the tests and may
+  not change; for random input it is about as many comparisons as
+  `std::sort` makes (above). The sort's own work is now about 19
+  instructions per comparison (it was 27.5): addresses are carried beside the
+  indices, the element size is a constant for the whole-width exchanges, and
+  each scan tests one bound per step. What remains against `std::sort` is
+  what the contract fixes: `std::sort` scans without bounds (its sentinels)
+  and finishes short ranges by insertion, neither of which keeps the
+  sequence. The C library's `qsort` on the host is a merge sort that makes
+  fewer comparisons (about 0.9 n log2 n against the quicksort's 1.15), so
+  the 0.90 aim against it asks for fewer comparisons than the contract's
+  algorithm makes; per comparison the quicksort is the cheaper. Organ-pipe
+  input takes about 4 n log2 n comparisons, and few distinct keys make the
+  sort quadratic (the scans pass over every element equal to the pivot, and
+  the equal run is split off only one pivot at a time): 8 keys give 32
+  n log2 n comparisons at 2e4 elements, 148 at 1e5, and 1e6 elements take
+  minutes. **Workaround for few distinct keys:** give the sort a comparison
+  that breaks ties with a second key (the element's original position, or
+  any field that makes every element distinct); the sort then sees distinct
+  keys and stays near n log2 n. Sizes other than 1, 2, 4 and 10 bytes (and
+  any size but 1 at an odd base address) are exchanged byte by byte, as the
+  contract sets; the bytes go through registers, never through the stack.
+- **`CExtrait`.** A hit is a call into the library and a test of the window
+  in 32 bits (`DonneCar` has its own; 18 instructions, with the refill out of
+  line). A miss refills the whole buffer with one host call, as the contract
+  sets, so the host copies every byte into the buffer before the reader hands
+  it out: the plain-buffer baselines do not pay that copy, the window
+  baselines do, and against them what is left is the call. Both members are
+  exported functions, which a client cannot inline.
+- **`ListeIAjouteElement` / `ListeIRetireElement`.** An append of a 4-byte
+  element with room is 17 instructions with no frame (the used size by a
+  shift, one 32-bit test against the handle's size, one word stored); the
+  rest of the baseline's advantage is that `push_back` is inlined. From
   empty, the contract fixes one handle resize per growth step (a sixteenth of
-  the length, at least `Increment`), and every resize is a `GlobalReAlloc`:
-  the time there is the platform's reallocation (on the host, the portable
-  layer's), not the list's. A removal from the end moves no byte; the shrink
-  hysteresis (two growth steps) sets how often the handle is resized.
+  the length, at least `Increment`), each a `GlobalReAlloc`: on the DLL that
+  is Wine's reallocation, which moves the data (the 10x there is Wine's, not
+  the list's); on the host the portable layer resizes in place. A removal
+  from the end moves nothing; it computes the growth step and the shrink test
+  (in 64 bits, where two steps can pass what a long holds) and, when the
+  spare room passes two steps, resizes: with the removals alternating with
+  additions (no resize) the calls' own cost is what is left.
 - **`Munger`.** The search compares directly at each position, with no
-  tables, as the contract sets: the last byte of the needle is tested first,
-  then the rest. A large shrink moves the tail once down and resizes once; the
-  covered bytes are kept in a temporary so that a refused shrink can put the
-  data back exactly.
+  tables, as the contract sets: candidates by their first byte (inline, then
+  `memchr` when none is near), the last byte tested next, then the rest. A
+  large shrink keeps the covered bytes in a temporary (on the stack up to
+  512, else from the heap, nothrow), moves the tail once down with
+  `BlockMove` and resizes once; only when no temporary can be had does it
+  rotate the data instead. A refused shrink puts every byte back.
 - **`BlockMove`.** Every piece is one `memmove`; pieces never cross a 64 KB
   boundary of either address (the contract's piece table), so a move of more
-  than 64 KB makes one call per piece. A move that one piece covers is tested
-  for before the table is built and goes to `memmove` as a tail call.
-- **`NombreVersChaine`.** Counts the digits, then writes them from the end in
-  pairs from a 200-byte table.
-- **`SetHandleSize_x` / `PtrAndHand`.** The contract fixes one `GlobalReAlloc`
-  per call, with no reserve: on the DLL that is Windows' (Wine's) own
-  reallocation; on the host it is the portable layer's, whose cost is the
-  layer's and not the library's.
-- **`CopieEntreFichier_x`.** The contract fixes 256-byte passes, each one read
-  and one write call: the time is those system calls. On the host each goes
-  through the portable layer's `ReadFile`/`WriteFile`.
+  than 64 KB makes one call per piece. A move that one piece covers (32 KB or
+  less within one 64 KB span of both addresses) is found before the table is
+  built and goes to `memmove` as a tail call from a frameless path: what is
+  left of the 64-byte cases is the call into the DLL and that test.
+- **`NombreVersChaine`.** Counts the digits, then writes them in place from
+  the end, in pairs from a 200-byte table. For small values the call itself
+  is most of what is left against the inlined `std::to_chars`.
+- **`SetHandleSize_x` / `PtrAndHand`.** The contract fixes one
+  `GlobalReAlloc` per call, with no reserve: on the DLL that is Wine's own
+  reallocation; on the host it is the portable layer's, whose cost (its lock,
+  registry and `realloc`) is the layer's and not the library's.
+- **`CopieEntreFichier_x`.** The contract fixes 256-byte passes, each one
+  read and one write call: the time is those calls (`Lire_x` and `Ecrire_x`
+  add the error register's store). On the host each goes through the
+  portable layer's `ReadFile`/`WriteFile`.
 """
 
 

@@ -25,7 +25,7 @@ namespace {
 constexpr long kIncrementInitial = 5;
 
 // The growth step, in elements: the larger of NbElements / 16 and Increment.
-int64_t Pas(const EnteteListeI& entete) {
+long Pas(const EnteteListeI& entete) {
     const long seizieme = entete.NbElements / 16;
     return seizieme > entete.Increment ? seizieme : entete.Increment;
 }
@@ -64,8 +64,8 @@ inline void CopieElement(char* vers, const void* depuis, long taille_element) {
 // requests are summed in 64 bits, where they can pass what a long holds.
 // False when neither was granted. Out of line: most additions find room.
 __attribute__((noinline)) bool Grandit(char** h, long utilisee) {
-    const int64_t taille_element = Entete(h).TailleElement;
-    Redimensionne(h, int64_t{utilisee} + Pas(Entete(h)) * taille_element);
+    const long taille_element = Entete(h).TailleElement;
+    Redimensionne(h, int64_t{utilisee} + int64_t{Pas(Entete(h))} * taille_element);
     if (TailleHandle(h) <= utilisee) Redimensionne(h, int64_t{utilisee} + taille_element);
     return TailleHandle(h) > utilisee;
 }
@@ -96,6 +96,15 @@ __attribute__((noinline)) void AjouteEnFin(char** h, const void* element) {
     }
     Ajoute(h, element, avant);
 }
+
+// A removal's move: the elements from index + 1 up to nombre (the count
+// after the removal) one element down. Out of line, as is the shrink: a
+// removal from the end needs neither, nor a frame.
+__attribute__((noinline)) void Resserre(char** h, long index, long nombre, long taille_element) {
+    char* place = *h + kTailleEntete + Octets(index, taille_element);
+    BlockMove(place + taille_element, place, Octets(nombre - index, taille_element));
+}
+__attribute__((noinline)) void Reduit(char** h, int64_t taille) { Redimensionne(h, taille); }
 
 }  // namespace
 
@@ -146,20 +155,19 @@ void ListeIAjouteElement(void* liste, void* element) {
 void ListeIRetireElement(void* liste, long index) {
     char** h = Poignee(liste);
     EnteteListeI& entete = Entete(h);
-    const int64_t pas = Pas(entete);
+    const long pas = Pas(entete);
     const long nombre = entete.NbElements - 1;
     entete.NbElements = nombre;
     const long taille_element = entete.TailleElement;
     const long utilisee = kTailleEntete + Octets(nombre, taille_element);
     // The elements behind the removed one move down; behind the last there
     // are none, and nothing moves.
-    if (index < nombre) {
-        char* place = *h + kTailleEntete + Octets(index, taille_element);
-        BlockMove(place + taille_element, place, Octets(nombre - index, taille_element));
-    }
-    // Two steps of spare room can pass what a long holds: summed in 64 bits.
-    if (TailleHandle(h) > int64_t{utilisee} + 2 * pas * taille_element)
-        Redimensionne(h, int64_t{utilisee} + pas * taille_element);
+    if (index < nombre) Resserre(h, index, nombre, taille_element);
+    // Two steps of spare room can pass what a long holds: summed in 64 bits,
+    // from one widening product (the step is at most a sixteenth of the
+    // count, or a short, so twice it is still a long).
+    if (TailleHandle(h) > int64_t{utilisee} + int64_t{2 * pas} * taille_element)
+        Reduit(h, int64_t{utilisee} + int64_t{pas} * taille_element);
 }
 
 void ListeIAjuste(void* liste) {
