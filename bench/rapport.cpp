@@ -111,6 +111,10 @@ short CompareCompte(void* a, void* b) {
     ++comparaisons;
     return CompareEntiers(a, b);
 }
+int CompareCompteQsort(const void* a, const void* b) {
+    ++comparaisons;
+    return CompareEntiersQsort(a, b);
+}
 
 enum Forme { kAleatoire, kHuitCles, kTuyauxOrgue };
 
@@ -164,8 +168,12 @@ void CompteComparaisons(const char* id, const std::vector<int32_t>& source) {
     t = source;
     comparaisons = 0;
     std::sort(t.begin(), t.end(), [](int32_t& a, int32_t& b) { return CompareCompte(&a, &b) < 0; });
-    std::printf("# %s comparisons per n log2 n: TriRapide %.2f, std::sort %.2f\n", id, tri_rapide / nlogn,
-                static_cast<double>(comparaisons) / nlogn);
+    const long std_sort = comparaisons;
+    t = source;
+    comparaisons = 0;
+    std::qsort(t.data(), t.size(), 4, CompareCompteQsort);
+    std::printf("# %s comparisons per n log2 n: TriRapide %.2f, std::sort %.2f, qsort %.2f\n", id, tri_rapide / nlogn,
+                static_cast<double>(std_sort) / nlogn, static_cast<double>(comparaisons) / nlogn);
 }
 
 void CasTri(std::vector<Cas>& cas, const char* id, Forme forme, long n, int tours) {

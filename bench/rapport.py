@@ -65,14 +65,14 @@ by mingw-w64.
   without a comparison, each scan bounded by the range, the nested call on
   the part that is not larger. Their sequence is pinned by the tests and may
   not change; for random input it is about as many comparisons as
-  `std::sort` makes (above). The sort's own work is now about 19
-  instructions per comparison (it was 27.5): addresses are carried beside the
+  `std::sort` makes (above). The sort's own work is now about 21
+  instructions per comparison, exchanges included (it was 27.5): addresses are carried beside the
   indices, the element size is a constant for the whole-width exchanges, and
   each scan tests one bound per step. What remains against `std::sort` is
   what the contract fixes: `std::sort` scans without bounds (its sentinels)
   and finishes short ranges by insertion, neither of which keeps the
   sequence. The C library's `qsort` on the host is a merge sort that makes
-  fewer comparisons (about 0.9 n log2 n against the quicksort's 1.15), so
+  fewer comparisons (0.92 n log2 n against the quicksort's 1.14), so
   the 0.90 aim against it asks for fewer comparisons than the contract's
   algorithm makes; per comparison the quicksort is the cheaper. Organ-pipe
   input takes about 4 n log2 n comparisons, and few distinct keys make the
