@@ -1,0 +1,418 @@
+// The simulated host: its answers, the decoding of each request by the
+// selector table, and the checks made before anything is read.
+#include "passerelle_hote.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace passerelle_hote {
+
+namespace {
+
+constexpr Largeur N = Largeur::Inutilise;
+constexpr Largeur S16 = Largeur::Bits16;
+constexpr Largeur S32 = Largeur::Bits32;
+constexpr Largeur ADR = Largeur::Adresse;
+
+const Selecteur table[] = {
+    {PASSERELLE_SELECTEUR_CHANGE_ASPECT, "ChangeAspect_x", true, {S32, N, N, N}},
+    {PASSERELLE_SELECTEUR_CHANGE_LIMITE, "ChangeLimite_x", true, {S32, N, N, N}},
+    {PASSERELLE_SELECTEUR_ALERTE, "Alerte_xx", true, {S16, ADR, N, N}},
+    {PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE, "AjouteElementTexte_x", true, {S16, S32, S32, N}},
+    {PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE, "AjouteElementIndestructible_x", true, {S16, S16, S32, S32}},
+    {PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY, "AjouteIdentificateurStory_x", true, {S16, S16, S32, N}},
+    {PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE, "AjouteModificateurCaractere_x", true, {S16, S16, S32, S32}},
+    {PASSERELLE_SELECTEUR_DONNE_DEBUT_PROCHAIN_BLOC, "DonneDebutProchainBloc_x", true, {S32, S16, S32, N}},
+    {PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT, "InsereTexteDirect_x", true, {ADR, S32, S16, S32}},
+    {PASSERELLE_SELECTEUR_ENLEVE_ESCAPE_DU_TEXTE, "EnleveEscapeDuTexte_x", false, {N, N, N, N}},
+    {PASSERELLE_SELECTEUR_REMPLACE_CARACTERE, "RemplaceCaratere_x", true, {S32, S16, S16, S16}},
+    {PASSERELLE_SELECTEUR_AJOUTE_ABSORBANT_INVISIBLE, "AjouteAbsorbantInvisible_x", false, {N, N, N, N}},
+    {PASSERELLE_SELECTEUR_AJOUTE_CESURE_INVISIBLE, "AjouteCesureInvisible_x", true, {S32, S32, N, N}},
+    {PASSERELLE_SELECTEUR_ALLOUE_BLOC_MEMOIRE_INITIALE, "AlloueBlocMemoireInitiale_x", true, {S32, N, N, N}},
+    {PASSERELLE_SELECTEUR_MARQUEUR_SEQUENCE, "AjouteMarqueurSequence_x", true, {S32, S32, S16, S32}},
+    {PASSERELLE_SELECTEUR_CHANGE_CARACTERE, "ChangeCaractere_x", true, {S32, S32, S16, N}},
+    {PASSERELLE_SELECTEUR_DONNE_TEXTE, "CExtrait::Donne", true, {S32, ADR, S32, N}},
+    {PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES, "DonneNbAttaches_x", true, {N, N, N, N}},
+    {PASSERELLE_SELECTEUR_DONNE_ATTACHE, "DonneAttache_x", true, {S32, N, N, N}},
+    {PASSERELLE_SELECTEUR_DONNE_ATTACHE2, "DonneAttache2_x", true, {S32, N, N, N}},
+};
+
+// The requests that add an element, answered with a running number.
+bool ajoute_un_element(long selecteur) {
+    return selecteur == PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE ||
+           selecteur == PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE ||
+           selecteur == PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY ||
+           selecteur == PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE;
+}
+
+// The requests whose slot 0 the library reads back.
+bool repond_en_emplacement0(long selecteur) {
+    switch (selecteur) {
+        case PASSERELLE_SELECTEUR_CHANGE_ASPECT:
+        case PASSERELLE_SELECTEUR_ALERTE:
+        case PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE:
+        case PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE:
+        case PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY:
+        case PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE:
+        case PASSERELLE_SELECTEUR_DONNE_DEBUT_PROCHAIN_BLOC:
+        case PASSERELLE_SELECTEUR_DONNE_TEXTE:
+        case PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES:
+        case PASSERELLE_SELECTEUR_DONNE_ATTACHE:
+        case PASSERELLE_SELECTEUR_DONNE_ATTACHE2: return true;
+        default: return false;
+    }
+}
+
+std::string hex(unsigned long v) {
+    char tampon[16];
+    std::snprintf(tampon, sizeof tampon, "0x%08lx", v);
+    return tampon;
+}
+
+void ajoute(std::string& violations, const std::string& texte) {
+    if (!violations.empty()) violations += "; ";
+    violations += texte;
+}
+
+// Reads a NUL-terminated text a page at a time, each page tested first.
+// False when a byte before the NUL (or before the bound) cannot be read.
+bool lit_texte_c(unsigned long adresse, std::string& texte, bool& coupe) {
+    texte.clear();
+    coupe = false;
+    if (adresse == 0) return false;
+    const unsigned long page = 4096;
+    while (texte.size() <= limite_texte) {
+        unsigned long jusqua_la_page = page - adresse % page;
+        std::size_t voulu = limite_texte + 1 - texte.size();
+        std::size_t n = jusqua_la_page < voulu ? static_cast<std::size_t>(jusqua_la_page) : voulu;
+        char morceau[4096];
+        if (!copie_sure(morceau, reinterpret_cast<const void*>(adresse), n)) return false;
+        const void* fin = std::memchr(morceau, 0, n);
+        if (fin) {
+            texte.append(morceau, static_cast<std::size_t>(static_cast<const char*>(fin) - morceau));
+            return true;
+        }
+        texte.append(morceau, n);
+        adresse += n;
+    }
+    texte.resize(limite_texte);
+    coupe = true;
+    return true;
+}
+
+}  // namespace
+
+const Selecteur* cherche_selecteur(long numero) {
+    for (const Selecteur& s : table)
+        if (s.numero == numero) return &s;
+    return nullptr;
+}
+
+const char* nom_export(const Selecteur& s, const long emplacements[10]) {
+    if (s.numero == PASSERELLE_SELECTEUR_MARQUEUR_SEQUENCE && emplacements[4] != -1) return "InsereMarqueurSequence_x";
+    return s.nom_export;
+}
+
+Hote::Hote(std::string texte) : texte_(std::move(texte)) {
+    hote_.Emplacement[PASSERELLE_EMPLACEMENT_CONTEXTE] = static_cast<long>(reinterpret_cast<uintptr_t>(this));
+    hote_.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] = static_cast<long>(reinterpret_cast<uintptr_t>(&Hote::Rappel));
+}
+
+Hote::~Hote() = default;
+
+void Hote::ajoute_reponse(long selecteur, const Reponse& reponse) { reponses_[selecteur].push_back(reponse); }
+
+bool Hote::lit_reponses(std::istream& entree, std::string* erreur) {
+    std::string ligne;
+    for (long numero = 1; std::getline(entree, ligne); ++numero) {
+        std::string::size_type diese = ligne.find('#');
+        if (diese != std::string::npos) ligne.resize(diese);
+        std::istringstream mots(ligne);
+        std::vector<long long> valeurs;
+        std::string mot;
+        bool lisible = true;
+        while (mots >> mot) {
+            char* fin = nullptr;
+            long long v = std::strtoll(mot.c_str(), &fin, 0);
+            // A slot is 32 bits: values from -2^31 to 2^32 - 1 fit.
+            if (*fin != '\0' || v < -2147483648LL || v > 4294967295LL) lisible = false;
+            valeurs.push_back(v);
+        }
+        if (valeurs.empty() && lisible) continue;
+        if (!lisible || valeurs.size() < 2 || valeurs.size() > 3) {
+            if (erreur)
+                *erreur = "line " + std::to_string(numero) + ": expected SELECTOR ANSWER [SLOT1], 32-bit values";
+            return false;
+        }
+        Reponse r;
+        r.valeur = static_cast<long>(static_cast<unsigned long>(valeurs[1]));
+        if (valeurs.size() == 3) {
+            r.avec_emplacement1 = true;
+            r.emplacement1 = static_cast<long>(static_cast<unsigned long>(valeurs[2]));
+        }
+        ajoute_reponse(static_cast<long>(valeurs[0]), r);
+    }
+    return true;
+}
+
+bool Hote::prochaine_reponse(long selecteur, Reponse* reponse) {
+    auto it = reponses_.find(selecteur);
+    if (it == reponses_.end()) return false;
+    std::size_t& prises = reponses_prises_[selecteur];
+    if (prises >= it->second.size()) return false;
+    *reponse = it->second[prises++];
+    return true;
+}
+
+long PASSERELLE_CDECL Hote::Rappel(long contexte, long selecteur, TParametres* bloc) {
+    reinterpret_cast<Hote*>(static_cast<uintptr_t>(static_cast<unsigned long>(contexte)))->traite(selecteur, bloc);
+    return 0;
+}
+
+void Hote::traite(long selecteur, TParametres* bloc) {
+    Requete r;
+    r.numero = ++numero_;
+    r.selecteur = selecteur;
+    r.bloc = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bloc));
+    const Selecteur* s = cherche_selecteur(selecteur);
+    if (bloc) {
+        // The block is tested whole, for reading and for the answer's write.
+        r.emplacements_lus = copie_sure(r.emplacements, bloc, sizeof r.emplacements) &&
+                             copie_sure(bloc, r.emplacements, sizeof r.emplacements);
+        if (!r.emplacements_lus) std::memset(r.emplacements, 0, sizeof r.emplacements);
+    }
+    if (s) r.nom_export = r.emplacements_lus ? nom_export(*s, r.emplacements) : s->nom_export;
+
+    if (!s) {
+        ajoute(r.violation, "selector " + std::to_string(selecteur) + " is never sent");
+    } else if (!s->avec_bloc && bloc) {
+        ajoute(r.violation, "selector " + std::to_string(selecteur) + " carries no block, got " + hex(r.bloc));
+    } else if (s->avec_bloc && !bloc) {
+        ajoute(r.violation, "null block for selector " + std::to_string(selecteur));
+    }
+    if (bloc && !r.emplacements_lus) ajoute(r.violation, "the block at " + hex(r.bloc) + " cannot be read and written");
+
+    if (s && s->avec_bloc && r.emplacements_lus) {
+        if (r.emplacements[0] != 0) ajoute(r.violation, "slot 0 holds " + hex(static_cast<unsigned long>(r.emplacements[0])) + " on arrival");
+        for (int k = 5; k < 10; ++k)
+            if (r.emplacements[k] != 0)
+                ajoute(r.violation, "slot " + std::to_string(k) + " holds " +
+                                        hex(static_cast<unsigned long>(r.emplacements[k])) + " (never written)");
+        for (int k = 1; k <= 4; ++k) {
+            unsigned long v = static_cast<unsigned long>(r.emplacements[k]);
+            Largeur l = s->emplacements[k - 1];
+            if (l == Largeur::Inutilise && v != 0)
+                ajoute(r.violation, "slot " + std::to_string(k) + " holds " + hex(v) + " (not used by " +
+                                        std::to_string(selecteur) + ")");
+            if (l == Largeur::Bits16 && (v >> 16) != 0)
+                ajoute(r.violation, "slot " + std::to_string(k) + " is 16-bit but holds " + hex(v));
+        }
+        if (r.violation.empty()) repond(r, *s, bloc);
+    }
+    if (!r.violation.empty()) {
+        ++nb_violations_;
+        // Answered with 0: a block that could be written gets slot 0 cleared.
+        if (r.emplacements_lus) {
+            long zero = 0;
+            copie_sure(&bloc->Emplacement[0], &zero, sizeof zero);
+        }
+        r.avec_reponse = false;
+        r.avec_emplacement1 = false;
+    }
+    if (observateur_) observateur_(r);
+    if (historique_) requetes_.push_back(std::move(r));
+}
+
+// Answers a sound request with a block (its slots already read into r).
+void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
+    const long* e = r.emplacements;
+    long reponse = 0;
+    bool avec_emplacement1 = false;
+    long emplacement1 = 0;
+    switch (s.numero) {
+        case PASSERELLE_SELECTEUR_ALERTE:
+            r.avec_texte = true;
+            if (!lit_texte_c(static_cast<unsigned long>(e[2]), r.texte, r.texte_coupe))
+                ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[2])) + " cannot be read");
+            break;
+        case PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT: {
+            r.avec_texte = true;
+            if (e[2] <= 0) {
+                ajoute(r.violation, "length " + std::to_string(e[2]) + " is not positive (never sent)");
+                break;
+            }
+            if (e[3] != 0 || e[4] != 0) {
+                ajoute(r.violation, "slots 3 and 4 of 1009 are always 0");
+                break;
+            }
+            std::string octets(static_cast<std::size_t>(e[2]), '\0');
+            if (!copie_sure(&octets[0], reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[1]))),
+                            octets.size())) {
+                ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[1])) + " (" +
+                                        std::to_string(e[2]) + " bytes) cannot be read");
+                break;
+            }
+            texte_ += octets;
+            r.texte_coupe = octets.size() > limite_texte;
+            if (r.texte_coupe) octets.resize(limite_texte);
+            r.texte = std::move(octets);
+            break;
+        }
+        case PASSERELLE_SELECTEUR_DONNE_TEXTE: {
+            long position = e[1], capacite = e[3];
+            if (e[2] == 0) {
+                ajoute(r.violation, "null buffer");
+                break;
+            }
+            if (capacite < 1) {
+                ajoute(r.violation, "buffer capacity " + std::to_string(capacite) + " is below 1");
+                break;
+            }
+            long long taille = static_cast<long long>(texte_.size());
+            long long n = 0;
+            if (position >= 0 && position < taille) n = taille - position < capacite ? taille - position : capacite;
+            if (n > 0 && !copie_sure(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[2]))),
+                                     texte_.data() + position, static_cast<std::size_t>(n))) {
+                ajoute(r.violation, "the buffer at " + hex(static_cast<unsigned long>(e[2])) + " cannot take " +
+                                        std::to_string(n) + " bytes");
+                break;
+            }
+            reponse = static_cast<long>(n);
+            break;
+        }
+        case PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES: {
+            auto it = reponses_.find(PASSERELLE_SELECTEUR_DONNE_ATTACHE);
+            reponse = it == reponses_.end() ? 0 : static_cast<long>(it->second.size());
+            break;
+        }
+        case PASSERELLE_SELECTEUR_DONNE_ATTACHE:
+            emplacement1 = e[1];
+            break;
+        default:
+            if (ajoute_un_element(s.numero)) reponse = ++elements_;
+            break;
+    }
+    if (!r.violation.empty()) return;
+    Reponse donnee;
+    if (prochaine_reponse(s.numero, &donnee)) {
+        reponse = donnee.valeur;
+        if (donnee.avec_emplacement1) {
+            avec_emplacement1 = true;
+            emplacement1 = donnee.emplacement1;
+        }
+    }
+    // Slot 0 is written for every request (the library reads it only for
+    // those that answer); slot 1 only when an answer line gives it.
+    copie_sure(&bloc->Emplacement[0], &reponse, sizeof reponse);
+    if (avec_emplacement1) copie_sure(&bloc->Emplacement[1], &emplacement1, sizeof emplacement1);
+    r.avec_reponse = repond_en_emplacement0(s.numero);
+    r.reponse = reponse;
+    if (s.numero == PASSERELLE_SELECTEUR_DONNE_ATTACHE) {
+        r.avec_emplacement1 = true;
+        r.emplacement1 = emplacement1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Formats
+
+namespace {
+
+// The value of slot k (1 to 4) at its width, as JSON or readable text.
+std::string valeur_emplacement(const Requete& r, int k, bool json) {
+    const Selecteur* s = cherche_selecteur(r.selecteur);
+    Largeur l = s ? s->emplacements[k - 1] : Largeur::Bits32;
+    long v = r.emplacements[k];
+    switch (l) {
+        case Largeur::Bits16: {
+            if ((static_cast<unsigned long>(v) >> 16) != 0) return json ? "\"" + hex(static_cast<unsigned long>(v)) + "\"" : hex(static_cast<unsigned long>(v));
+            return std::to_string(static_cast<short>(static_cast<unsigned short>(static_cast<unsigned long>(v) & 0xFFFFu)));
+        }
+        case Largeur::Adresse: return json ? "\"" + hex(static_cast<unsigned long>(v)) + "\"" : hex(static_cast<unsigned long>(v));
+        default: return std::to_string(v);
+    }
+}
+
+bool montre_emplacements(const Requete& r) {
+    const Selecteur* s = cherche_selecteur(r.selecteur);
+    return r.emplacements_lus && (!s || s->avec_bloc);
+}
+
+}  // namespace
+
+std::string chaine_json(const std::string& octets) {
+    std::string sortie = "\"";
+    for (unsigned char c : octets) {
+        switch (c) {
+            case '"': sortie += "\\\""; break;
+            case '\\': sortie += "\\\\"; break;
+            case '\n': sortie += "\\n"; break;
+            case '\r': sortie += "\\r"; break;
+            case '\t': sortie += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    char t[8];
+                    std::snprintf(t, sizeof t, "\\u%04x", c);
+                    sortie += t;
+                } else {
+                    sortie += static_cast<char>(c);
+                }
+        }
+    }
+    return sortie + "\"";
+}
+
+std::string chaine_lisible(const std::string& octets) {
+    std::string sortie = "\"";
+    for (unsigned char c : octets) {
+        switch (c) {
+            case '"': sortie += "\\\""; break;
+            case '\\': sortie += "\\\\"; break;
+            case '\n': sortie += "\\n"; break;
+            case '\r': sortie += "\\r"; break;
+            case '\t': sortie += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    char t[8];
+                    std::snprintf(t, sizeof t, "\\x%02x", c);
+                    sortie += t;
+                } else {
+                    sortie += static_cast<char>(c);
+                }
+        }
+    }
+    return sortie + "\"";
+}
+
+std::string ligne_lisible(const Requete& r) {
+    std::string l = "#" + std::to_string(r.numero) + " " + std::to_string(r.selecteur) + " " +
+                    (r.nom_export ? r.nom_export : "(unknown)");
+    if (montre_emplacements(r))
+        for (int k = 1; k <= 4; ++k) l += " " + std::to_string(k) + "=" + valeur_emplacement(r, k, false);
+    else if (r.bloc == 0)
+        l += " (no block)";
+    else
+        l += " block=" + hex(r.bloc);
+    if (r.avec_texte && r.violation.empty()) l += " text=" + chaine_lisible(r.texte) + (r.texte_coupe ? "..." : "");
+    if (r.avec_reponse) l += " -> " + std::to_string(r.reponse);
+    if (r.avec_emplacement1) l += " slot1=" + std::to_string(r.emplacement1);
+    if (!r.violation.empty()) l += "  VIOLATION: " + r.violation;
+    return l;
+}
+
+std::string ligne_json(const Requete& r) {
+    std::string l = "{\"seq\": " + std::to_string(r.numero) + ", \"selector\": " + std::to_string(r.selecteur) +
+                    ", \"export\": " + (r.nom_export ? chaine_json(r.nom_export) : std::string("null")) + ", \"slots\": {";
+    if (montre_emplacements(r))
+        for (int k = 1; k <= 4; ++k)
+            l += (k > 1 ? ", \"" : "\"") + std::to_string(k) + "\": " + valeur_emplacement(r, k, true);
+    l += "}";
+    if (r.avec_texte && r.violation.empty()) l += ", \"text\": " + chaine_json(r.texte + (r.texte_coupe ? "..." : ""));
+    l += ", \"answer\": " + (r.avec_reponse ? std::to_string(r.reponse) : std::string("null"));
+    if (r.avec_emplacement1) l += ", \"slot1\": " + std::to_string(r.emplacement1);
+    if (!r.violation.empty()) l += ", \"violation\": " + chaine_json(r.violation);
+    return l + "}";
+}
+
+}  // namespace passerelle_hote

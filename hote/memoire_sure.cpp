@@ -1,0 +1,111 @@
+// Copies that test their addresses first, so that a module's bad address is
+// reported instead of crashing the host. Windows asks VirtualQuery about each
+// region; Linux lets the kernel touch the bytes through a pipe, which fails
+// with EFAULT instead of faulting.
+#include "passerelle_hote.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace passerelle_hote {
+
+#if defined(_WIN32)
+
+namespace {
+
+bool accessible(const void* adresse, std::size_t n, bool ecriture) {
+    uintptr_t debut = reinterpret_cast<uintptr_t>(adresse);
+    if (n == 0) return true;
+    if (debut + n < debut) return false;
+    uintptr_t fin = debut + n;
+    while (debut < fin) {
+        MEMORY_BASIC_INFORMATION info;
+        if (VirtualQuery(reinterpret_cast<const void*>(debut), &info, sizeof info) == 0) return false;
+        if (info.State != MEM_COMMIT || (info.Protect & (PAGE_GUARD | PAGE_NOACCESS))) return false;
+        DWORD p = info.Protect & 0xFF;
+        bool lit = p == PAGE_READONLY || p == PAGE_READWRITE || p == PAGE_WRITECOPY || p == PAGE_EXECUTE_READ ||
+                   p == PAGE_EXECUTE_READWRITE || p == PAGE_EXECUTE_WRITECOPY;
+        bool ecrit = p == PAGE_READWRITE || p == PAGE_WRITECOPY || p == PAGE_EXECUTE_READWRITE ||
+                     p == PAGE_EXECUTE_WRITECOPY;
+        if (!(ecriture ? ecrit : lit)) return false;
+        uintptr_t suivant = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+        if (suivant <= debut) return false;
+        debut = suivant;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool copie_sure(void* destination, const void* source, std::size_t n) {
+    if (!accessible(source, n, false) || !accessible(destination, n, true)) return false;
+    std::memmove(destination, source, n);
+    return true;
+}
+
+#else
+
+namespace {
+
+struct Tube {
+    int fd[2] = {-1, -1};
+    Tube() {
+        if (pipe(fd) == 0) {
+            fcntl(fd[0], F_SETFL, O_NONBLOCK);
+            fcntl(fd[1], F_SETFL, O_NONBLOCK);
+            fcntl(fd[0], F_SETFD, FD_CLOEXEC);
+            fcntl(fd[1], F_SETFD, FD_CLOEXEC);
+        }
+    }
+    // Empties the pipe of what a failed step left in it.
+    void vide() {
+        char poubelle[4096];
+        while (::read(fd[0], poubelle, sizeof poubelle) > 0) {
+        }
+    }
+};
+
+Tube& tube() {
+    static Tube t;
+    return t;
+}
+
+}  // namespace
+
+bool copie_sure(void* destination, const void* source, std::size_t n) {
+    Tube& t = tube();
+    if (t.fd[0] < 0) return false;
+    const char* s = static_cast<const char*>(source);
+    char* d = static_cast<char*>(destination);
+    while (n > 0) {
+        // Up to a page at a time: the pipe takes it whole.
+        std::size_t morceau = n < 4096 ? n : 4096;
+        ssize_t ecrits = ::write(t.fd[1], s, morceau);
+        if (ecrits <= 0) {
+            t.vide();
+            return false;
+        }
+        std::size_t m = static_cast<std::size_t>(ecrits);
+        ssize_t lus = ::read(t.fd[0], d, m);
+        if (lus < 0 || static_cast<std::size_t>(lus) != m) {
+            t.vide();
+            return false;
+        }
+        s += m;
+        d += m;
+        n -= m;
+    }
+    return true;
+}
+
+#endif
+
+}  // namespace passerelle_hote

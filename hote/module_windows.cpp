@@ -1,0 +1,376 @@
+// The simulator's platform part on Windows: a module is a DLL; the import
+// check reads its import table and passerelle.dll's export table from the
+// files; passerelle's memory is counted by redirecting passerelle.dll's
+// imports of GlobalAlloc, GlobalReAlloc and GlobalFree (the DLL itself is
+// left as it is on disk); a crash is an unhandled exception.
+#include "module.h"
+#include "passerelle_hote.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace passerelle_hote {
+
+namespace {
+
+const char dll_passerelle[] = "passerelle.dll";
+
+std::string dossier_de(const std::string& chemin) {
+    std::string::size_type barre = chemin.find_last_of("/\\");
+    return barre == std::string::npos ? std::string(".") : chemin.substr(0, barre);
+}
+
+std::string minuscules(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool existe(const std::string& chemin) { return GetFileAttributesA(chemin.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A PE image read from its file: RVAs are turned into file offsets through
+// the section table.
+class Image {
+public:
+    bool charge(const std::string& chemin, std::string* erreur) {
+        std::ifstream f(chemin, std::ios::binary);
+        if (!f) {
+            *erreur = "cannot open the file";
+            return false;
+        }
+        std::ostringstream o;
+        o << f.rdbuf();
+        octets_ = o.str();
+        IMAGE_DOS_HEADER dos;
+        IMAGE_NT_HEADERS32 nt;
+        if (!lit(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || !lit(static_cast<std::size_t>(dos.e_lfanew), &nt) ||
+            nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+            *erreur = "not a 32-bit Windows DLL";
+            return false;
+        }
+        nt_ = nt;
+        std::size_t p = static_cast<std::size_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                        nt.FileHeader.SizeOfOptionalHeader;
+        for (unsigned i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+            IMAGE_SECTION_HEADER s;
+            if (!lit(p + i * sizeof s, &s)) {
+                *erreur = "truncated section table";
+                return false;
+            }
+            sections_.push_back(s);
+        }
+        return true;
+    }
+    template <typename T>
+    bool lit(std::size_t position, T* valeur) const {
+        if (position > octets_.size() || octets_.size() - position < sizeof(T)) return false;
+        std::memcpy(valeur, octets_.data() + position, sizeof(T));
+        return true;
+    }
+    template <typename T>
+    bool lit_rva(DWORD rva, T* valeur) const {
+        std::size_t p;
+        return position(rva, &p) && lit(p, valeur);
+    }
+    std::string chaine(DWORD rva) const {
+        std::size_t p;
+        if (!position(rva, &p)) return std::string();
+        return std::string(octets_.data() + p, strnlen(octets_.data() + p, octets_.size() - p));
+    }
+    const IMAGE_DATA_DIRECTORY& repertoire(int i) const { return nt_.OptionalHeader.DataDirectory[i]; }
+
+private:
+    bool position(DWORD rva, std::size_t* p) const {
+        for (const IMAGE_SECTION_HEADER& s : sections_) {
+            DWORD taille = s.Misc.VirtualSize ? s.Misc.VirtualSize : s.SizeOfRawData;
+            if (rva >= s.VirtualAddress && rva - s.VirtualAddress < taille && rva - s.VirtualAddress < s.SizeOfRawData) {
+                *p = s.PointerToRawData + (rva - s.VirtualAddress);
+                return *p < octets_.size();
+            }
+        }
+        return false;
+    }
+    std::string octets_;
+    IMAGE_NT_HEADERS32 nt_{};
+    std::vector<IMAGE_SECTION_HEADER> sections_;
+};
+
+// Each DLL the image imports, with the names taken from it (ordinals as #N).
+std::map<std::string, std::vector<std::string>> imports_de(const Image& image, std::vector<std::string>* ordre) {
+    std::map<std::string, std::vector<std::string>> imports;
+    const IMAGE_DATA_DIRECTORY& r = image.repertoire(IMAGE_DIRECTORY_ENTRY_IMPORT);
+    for (DWORD p = r.VirtualAddress; r.VirtualAddress != 0; p += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        IMAGE_IMPORT_DESCRIPTOR d;
+        if (!image.lit_rva(p, &d) || d.Name == 0) break;
+        std::string dll = image.chaine(d.Name);
+        ordre->push_back(dll);
+        std::vector<std::string>& noms = imports[dll];
+        DWORD thunks = d.OriginalFirstThunk ? d.OriginalFirstThunk : d.FirstThunk;
+        for (DWORD t = thunks;; t += 4) {
+            DWORD v;
+            if (!image.lit_rva(t, &v) || v == 0) break;
+            if (v & IMAGE_ORDINAL_FLAG32)
+                noms.push_back("#" + std::to_string(v & 0xFFFF));
+            else
+                noms.push_back(image.chaine(v + 2));
+        }
+    }
+    return imports;
+}
+
+std::set<std::string> exports_de(const Image& image) {
+    std::set<std::string> noms;
+    const IMAGE_DATA_DIRECTORY& r = image.repertoire(IMAGE_DIRECTORY_ENTRY_EXPORT);
+    IMAGE_EXPORT_DIRECTORY e;
+    if (r.VirtualAddress == 0 || !image.lit_rva(r.VirtualAddress, &e)) return noms;
+    for (DWORD i = 0; i < e.NumberOfNames; ++i) {
+        DWORD rva;
+        if (image.lit_rva(e.AddressOfNames + 4 * i, &rva)) noms.insert(image.chaine(rva));
+    }
+    return noms;
+}
+
+std::string repertoire_systeme() {
+    char tampon[MAX_PATH];
+    UINT n = GetSystemDirectoryA(tampon, sizeof tampon);
+    return n > 0 && n < sizeof tampon ? std::string(tampon, n) : std::string();
+}
+
+std::string repertoire_windows() {
+    char tampon[MAX_PATH];
+    UINT n = GetWindowsDirectoryA(tampon, sizeof tampon);
+    return n > 0 && n < sizeof tampon ? std::string(tampon, n) : std::string();
+}
+
+}  // namespace
+
+bool analyse_module(const std::string& chemin, Analyse* a) {
+    a->passerelle = dll_passerelle;
+    Image image;
+    if (!image.charge(chemin, &a->erreur)) return false;
+    std::vector<std::string> ordre;
+    std::map<std::string, std::vector<std::string>> imports = imports_de(image, &ordre);
+    std::string dossier = dossier_de(chemin);
+    for (const std::string& dll : ordre) {
+        Bibliotheque b;
+        b.nom = dll;
+        if (existe(dossier + "\\" + dll)) {
+            b.ou = dossier + "\\" + dll;
+        } else if (existe(repertoire_systeme() + "\\" + dll) || existe(repertoire_windows() + "\\" + dll)) {
+            b.ou = dll;
+            b.systeme = true;
+        } else if (minuscules(dll).compare(0, 8, "api-ms-w") == 0 || minuscules(dll).compare(0, 8, "ext-ms-w") == 0) {
+            // API sets resolve inside the loader, with no file of their own.
+            b.ou = dll;
+            b.systeme = true;
+        }
+        if (minuscules(dll) == dll_passerelle) {
+            a->passerelle = dll;
+            a->passerelle_trouvee = !b.ou.empty() && !b.systeme;
+            std::set<std::string> exportes;
+            Image dll_image;
+            std::string erreur;
+            if (a->passerelle_trouvee && dll_image.charge(b.ou, &erreur)) exportes = exports_de(dll_image);
+            for (const std::string& nom : imports[dll]) {
+                Import i;
+                i.nom = nom;
+                i.resolu = exportes.count(nom) != 0;
+                a->imports.push_back(i);
+            }
+            if (!a->passerelle_trouvee) b.ou.clear();
+            a->bibliotheques.push_back(b);
+            continue;
+        }
+        a->bibliotheques.push_back(b);
+    }
+    return true;
+}
+
+bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction, std::string* erreur) {
+    char complet[MAX_PATH];
+    DWORD n = GetFullPathNameA(chemin.c_str(), sizeof complet, complet, nullptr);
+    if (n == 0 || n >= sizeof complet) {
+        *erreur = "cannot find the file";
+        return false;
+    }
+    // The module's own folder is searched for the DLLs it needs.
+    HMODULE h = LoadLibraryExA(complet, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!h) {
+        *erreur = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    FARPROC f = GetProcAddress(h, entree.c_str());
+    if (!f) {
+        *erreur = "no entry " + entree;
+        return false;
+    }
+    *fonction = reinterpret_cast<EntreeModule>(reinterpret_cast<void*>(f));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Memory counts
+
+namespace {
+
+typedef HGLOBAL(WINAPI* FonctionAlloc)(UINT, SIZE_T);
+typedef HGLOBAL(WINAPI* FonctionReAlloc)(HGLOBAL, SIZE_T, UINT);
+typedef HGLOBAL(WINAPI* FonctionFree)(HGLOBAL);
+
+struct Comptes {
+    bool actifs = false;
+    std::map<HGLOBAL, SIZE_T> tailles;
+    FonctionAlloc alloc = nullptr;
+    FonctionReAlloc realloc = nullptr;
+    FonctionFree free = nullptr;
+};
+
+Comptes comptes;
+
+HGLOBAL WINAPI compte_alloc(UINT drapeaux, SIZE_T octets) {
+    HGLOBAL h = comptes.alloc(drapeaux, octets);
+    if (h && comptes.actifs) comptes.tailles[h] = octets;
+    return h;
+}
+
+HGLOBAL WINAPI compte_realloc(HGLOBAL objet, SIZE_T octets, UINT drapeaux) {
+    HGLOBAL h = comptes.realloc(objet, octets, drapeaux);
+    if (h && comptes.actifs && !(drapeaux & GMEM_MODIFY)) {
+        auto it = comptes.tailles.find(objet);
+        if (it != comptes.tailles.end()) {
+            comptes.tailles.erase(it);
+            comptes.tailles[h] = octets;
+        }
+    }
+    return h;
+}
+
+HGLOBAL WINAPI compte_free(HGLOBAL objet) {
+    HGLOBAL r = comptes.free(objet);
+    if (!r) comptes.tailles.erase(objet);
+    return r;
+}
+
+// Points passerelle.dll's import slots for the three calls at the wrappers.
+void redirige_imports(HMODULE dll) {
+    auto base = reinterpret_cast<const unsigned char*>(dll);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& r = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (r.VirtualAddress == 0) return;
+    for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + r.VirtualAddress); d->Name; ++d) {
+        if (minuscules(reinterpret_cast<const char*>(base + d->Name)) != "kernel32.dll" || !d->OriginalFirstThunk)
+            continue;
+        auto noms = reinterpret_cast<const DWORD*>(base + d->OriginalFirstThunk);
+        auto adresses = reinterpret_cast<uintptr_t*>(const_cast<unsigned char*>(base) + d->FirstThunk);
+        for (; *noms; ++noms, ++adresses) {
+            if (*noms & IMAGE_ORDINAL_FLAG32) continue;
+            const char* nom = reinterpret_cast<const char*>(base + *noms + 2);
+            uintptr_t nouvelle = 0;
+            if (std::strcmp(nom, "GlobalAlloc") == 0) {
+                comptes.alloc = reinterpret_cast<FonctionAlloc>(*adresses);
+                nouvelle = reinterpret_cast<uintptr_t>(&compte_alloc);
+            } else if (std::strcmp(nom, "GlobalReAlloc") == 0) {
+                comptes.realloc = reinterpret_cast<FonctionReAlloc>(*adresses);
+                nouvelle = reinterpret_cast<uintptr_t>(&compte_realloc);
+            } else if (std::strcmp(nom, "GlobalFree") == 0) {
+                comptes.free = reinterpret_cast<FonctionFree>(*adresses);
+                nouvelle = reinterpret_cast<uintptr_t>(&compte_free);
+            }
+            if (!nouvelle) continue;
+            DWORD ancienne;
+            if (VirtualProtect(adresses, sizeof *adresses, PAGE_READWRITE, &ancienne)) {
+                *adresses = nouvelle;
+                VirtualProtect(adresses, sizeof *adresses, ancienne, &ancienne);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void commence_comptes() {
+    static bool redirigees = false;
+    HMODULE dll = GetModuleHandleA(dll_passerelle);
+    if (dll && !redirigees) {
+        redirige_imports(dll);
+        redirigees = true;
+    }
+    comptes.tailles.clear();
+    comptes.actifs = true;
+}
+
+void restes(long* objets, long* octets) {
+    comptes.actifs = false;
+    SIZE_T somme = 0;
+    for (const auto& t : comptes.tailles) somme += t.second;
+    *objets = static_cast<long>(comptes.tailles.size());
+    *octets = static_cast<long>(somme);
+}
+
+// ---------------------------------------------------------------------------
+// Crashes
+
+namespace {
+
+const Hote* hote_surveille = nullptr;
+
+std::string nom_exception(const EXCEPTION_RECORD& e) {
+    switch (e.ExceptionCode) {
+        case EXCEPTION_ACCESS_VIOLATION: {
+            char t[96];
+            std::snprintf(t, sizeof t, "access violation (%s 0x%08lx)",
+                          e.ExceptionInformation[0] == 0 ? "reading" : (e.ExceptionInformation[0] == 8 ? "executing" : "writing"),
+                          static_cast<unsigned long>(e.ExceptionInformation[1]));
+            return t;
+        }
+        case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+        case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+        case EXCEPTION_BREAKPOINT: return "breakpoint";
+        case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+        default: {
+            char t[48];
+            std::snprintf(t, sizeof t, "exception 0x%08lx", static_cast<unsigned long>(e.ExceptionCode));
+            return t;
+        }
+    }
+}
+
+LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
+    const EXCEPTION_RECORD& e = *p->ExceptionRecord;
+    uintptr_t adresse = reinterpret_cast<uintptr_t>(e.ExceptionAddress);
+    HMODULE m = nullptr;
+    char lieu[MAX_PATH + 32];
+    char nom[MAX_PATH];
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(e.ExceptionAddress), &m) &&
+        GetModuleFileNameA(m, nom, sizeof nom)) {
+        const char* court = std::strrchr(nom, '\\');
+        std::snprintf(lieu, sizeof lieu, "%s+0x%lx", court ? court + 1 : nom,
+                      static_cast<unsigned long>(adresse - reinterpret_cast<uintptr_t>(m)));
+    } else {
+        std::snprintf(lieu, sizeof lieu, "0x%08lx", static_cast<unsigned long>(adresse));
+    }
+    std::fflush(nullptr);
+    std::fprintf(stderr, "passerelle-hote: the module crashed: %s, at %s, after request #%ld\n", nom_exception(e).c_str(),
+                 lieu, hote_surveille ? hote_surveille->dernier_numero() : 0L);
+    std::fflush(stderr);
+    ExitProcess(3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void arme_plantage(const Hote* hote) {
+    hote_surveille = hote;
+    SetUnhandledExceptionFilter(sur_exception);
+}
+
+}  // namespace passerelle_hote

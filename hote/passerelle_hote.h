@@ -1,0 +1,138 @@
+// passerelle_hote: a simulated host for running and testing a client module
+// without the real host application.
+//
+// The host holds a text and answers every request simply: 1009 appends its
+// bytes to the text, 1026 copies from the text, the requests that add an
+// element answer a running element number, 1027 answers the number of
+// attachments (the answers given for 1028), and every other answer is 0
+// unless an answer was queued for its selector. Every request is recorded,
+// decoded by the selector table, and checked: a request that breaks the
+// protocol is recorded with its violation and answered with 0, never read
+// past an address that cannot be read.
+#ifndef PASSERELLE_HOTE_H
+#define PASSERELLE_HOTE_H
+
+#include "passerelle.h"
+
+#include <cstddef>
+#include <functional>
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace passerelle_hote {
+
+// How a slot of a request is read.
+enum class Largeur {
+    Inutilise,  // not written by the request: stays zero
+    Bits16,     // a 16-bit value in the slot's low half
+    Bits32,     // a 32-bit value filling the slot
+    Adresse     // an address filling the slot
+};
+
+// One line of the selector table.
+struct Selecteur {
+    long numero;
+    const char* nom_export;  // for 1015, the adding form; see nom_export()
+    bool avec_bloc;          // false for 1010 and 1012
+    Largeur emplacements[4]; // slots 1 to 4
+};
+
+// The table's line for a selector, or null when the selector is never sent.
+const Selecteur* cherche_selecteur(long numero);
+
+// The export that sends a block: 1015 is told apart by slot 4.
+const char* nom_export(const Selecteur& s, const long emplacements[10]);
+
+// One request as the host saw it.
+struct Requete {
+    long numero = 0;       // 1 for the first request
+    long selecteur = 0;
+    const char* nom_export = nullptr;  // null for a selector that is never sent
+    unsigned long bloc = 0;            // the block's address (0: none)
+    bool emplacements_lus = false;     // the block could be read
+    long emplacements[10] = {};        // as they arrived
+    bool avec_texte = false;           // 1002 and 1009 carry a text
+    std::string texte;                 // bounded to limite_texte bytes
+    bool texte_coupe = false;          // the text was longer than shown
+    bool avec_reponse = false;         // slot 0 was read back after the call
+    long reponse = 0;
+    bool avec_emplacement1 = false;    // 1028: slot 1 after the call
+    long emplacement1 = 0;
+    std::string violation;             // empty when the request was sound
+};
+
+// What an answer line queues for a selector.
+struct Reponse {
+    long valeur = 0;
+    bool avec_emplacement1 = false;
+    long emplacement1 = 0;
+};
+
+// The most bytes of a request's text that a record keeps.
+constexpr std::size_t limite_texte = 1024;
+
+class Hote {
+public:
+    explicit Hote(std::string texte = std::string());
+    ~Hote();
+    Hote(const Hote&) = delete;
+    Hote& operator=(const Hote&) = delete;
+
+    // Queues an answer for the next request of that selector; queued answers
+    // are used in order, then the default answer.
+    void ajoute_reponse(long selecteur, const Reponse& reponse);
+    // Reads lines "SELECTOR ANSWER [SLOT1]" ('#' starts a comment). False,
+    // with the line's number and the reason in *erreur, on a malformed line.
+    bool lit_reponses(std::istream& entree, std::string* erreur);
+
+    // The handle that a client module takes as its first argument.
+    TParametres** poignee() { return &bloc_hote_; }
+
+    const std::string& texte() const { return texte_; }
+    const std::vector<Requete>& requetes() const { return requetes_; }
+    long nb_violations() const { return nb_violations_; }
+    // The number of the request being answered or last answered (0: none).
+    long dernier_numero() const { return numero_; }
+    // Called with each request once it has been answered.
+    void observe(std::function<void(const Requete&)> observateur) { observateur_ = std::move(observateur); }
+    // Keeps no record in requetes() (the observer still sees each one).
+    void sans_historique() { historique_ = false; }
+
+    // The callback that slot 9 of the host's block holds.
+    static long PASSERELLE_CDECL Rappel(long contexte, long selecteur, TParametres* bloc);
+
+private:
+    void traite(long selecteur, TParametres* bloc);
+    void repond(Requete& r, const Selecteur& s, TParametres* bloc);
+    bool prochaine_reponse(long selecteur, Reponse* reponse);
+
+    TParametres hote_{};
+    TParametres* bloc_hote_ = &hote_;
+    std::string texte_;
+    std::map<long, std::vector<Reponse>> reponses_;
+    std::map<long, std::size_t> reponses_prises_;
+    std::vector<Requete> requetes_;
+    long numero_ = 0;
+    long elements_ = 0;
+    long nb_violations_ = 0;
+    bool historique_ = true;
+    std::function<void(const Requete&)> observateur_;
+};
+
+// A record as one readable line, and as one JSON object (no newline).
+std::string ligne_lisible(const Requete& r);
+std::string ligne_json(const Requete& r);
+// A JSON string literal; bytes from 0x80 up are read as Latin-1.
+std::string chaine_json(const std::string& octets);
+// The bytes with C escapes for what is not printable ASCII.
+std::string chaine_lisible(const std::string& octets);
+
+// Copies n bytes when the source can be read and the destination written,
+// testing both first; false, copying nothing that faults, otherwise.
+bool copie_sure(void* destination, const void* source, std::size_t n);
+
+}  // namespace passerelle_hote
+
+#endif  // PASSERELLE_HOTE_H

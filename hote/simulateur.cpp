@@ -1,0 +1,148 @@
+// passerelle-hote: runs a client module without the host application, prints
+// every request it sends, decoded, and checks each against the protocol.
+//
+//   passerelle-hote [--entry NAME] [--text FILE] [--answers FILE] [--json] [--trace FILE] MODULE
+//   passerelle-hote --check MODULE
+//
+// Exit status: 0 the module ran and no violation was seen; 1 it ran with
+// violations (or left memory unreleased); 2 it could not be loaded; 3 it
+// crashed.
+#include "module.h"
+#include "passerelle_hote.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace passerelle_hote;
+
+namespace {
+
+const char usage[] =
+    "usage: passerelle-hote [--entry NAME] [--text FILE] [--answers FILE] [--json] [--trace FILE] MODULE\n"
+    "       passerelle-hote --check MODULE\n";
+
+bool lit_fichier(const std::string& chemin, std::string* contenu) {
+    std::ifstream f(chemin, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream o;
+    o << f.rdbuf();
+    *contenu = o.str();
+    return true;
+}
+
+struct Options {
+    std::string entree = "ModuleMain";
+    std::string texte, reponses, trace, module;
+    bool json = false, verification = false;
+};
+
+bool lit_options(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto valeur = [&](std::string* cible) {
+            if (i + 1 >= argc) return false;
+            *cible = argv[++i];
+            return true;
+        };
+        if (a == "--entry") {
+            if (!valeur(&o->entree)) return false;
+        } else if (a == "--text") {
+            if (!valeur(&o->texte)) return false;
+        } else if (a == "--answers") {
+            if (!valeur(&o->reponses)) return false;
+        } else if (a == "--trace") {
+            if (!valeur(&o->trace)) return false;
+        } else if (a == "--json") {
+            o->json = true;
+        } else if (a == "--check") {
+            o->verification = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return false;
+        } else if (o->module.empty()) {
+            o->module = a;
+        } else {
+            return false;
+        }
+    }
+    return !o->module.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!lit_options(argc, argv, &o)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    if (o.verification) return verifie_module(o.module, stdout, true) ? 0 : 2;
+
+    std::string texte;
+    if (!o.texte.empty() && !lit_fichier(o.texte, &texte)) {
+        std::fprintf(stderr, "passerelle-hote: cannot read the text %s\n", o.texte.c_str());
+        return 2;
+    }
+    Hote hote(texte);
+    if (!o.reponses.empty()) {
+        std::ifstream f(o.reponses);
+        std::string erreur;
+        if (!f) {
+            std::fprintf(stderr, "passerelle-hote: cannot read the answers %s\n", o.reponses.c_str());
+            return 2;
+        }
+        if (!hote.lit_reponses(f, &erreur)) {
+            std::fprintf(stderr, "passerelle-hote: %s: %s\n", o.reponses.c_str(), erreur.c_str());
+            return 2;
+        }
+    }
+    std::FILE* trace = stdout;
+    if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "w"))) {
+        std::fprintf(stderr, "passerelle-hote: cannot write the trace %s\n", o.trace.c_str());
+        return 2;
+    }
+
+    // The check comes first, so that a module that cannot load is told by
+    // its unresolved names rather than by a loader error.
+    if (!verifie_module(o.module, stderr, false)) return 2;
+    EntreeModule entree = nullptr;
+    std::string erreur;
+    if (!charge_module(o.module, o.entree, &entree, &erreur)) {
+        std::fprintf(stderr, "passerelle-hote: %s: %s\n", o.module.c_str(), erreur.c_str());
+        return 2;
+    }
+
+    // Each record is written and flushed as soon as it is answered: a crash
+    // later keeps the trace up to it.
+    hote.sans_historique();
+    hote.observe([&](const Requete& r) {
+        std::fprintf(trace, "%s\n", (o.json ? ligne_json(r) : ligne_lisible(r)).c_str());
+        std::fflush(trace);
+    });
+    commence_comptes();
+    arme_plantage(&hote);
+    long resultat = entree(hote.poignee());
+    long objets = 0, octets = 0;
+    restes(&objets, &octets);
+
+    if (o.json) {
+        std::fprintf(trace, "{\"end\": true, \"result\": %ld, \"text\": %s, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}}\n",
+                     resultat, chaine_json(hote.texte()).c_str(), objets, octets);
+    } else {
+        std::fprintf(trace, "result: %ld\n", resultat);
+        const std::string& t = hote.texte();
+        std::fprintf(trace, "host text (%lu bytes):\n", static_cast<unsigned long>(t.size()));
+        std::fwrite(t.data(), 1, t.size(), trace);
+        if (!t.empty() && t.back() != '\n') std::fputc('\n', trace);
+        if (objets == 0 && octets == 0)
+            std::fprintf(trace, "nothing left unreleased\n");
+        else
+            std::fprintf(trace, "left unreleased: %ld memory objects, %ld bytes\n", objets, octets);
+        std::fprintf(trace, "violations: %ld\n", hote.nb_violations());
+    }
+    std::fflush(trace);
+    if (trace != stdout) std::fclose(trace);
+    return hote.nb_violations() > 0 || objets != 0 || octets != 0 ? 1 : 0;
+}
