@@ -7,17 +7,25 @@ export CTEST_PARALLEL_LEVEL ?= $(NPROC)
 
 PRESETS := windows host host-asan
 
-.PHONY: demo test lint bench memcheck helgrind fuzz fuzz-court fuzz-construit bootstrap exports clean $(PRESETS:%=test-%)
+.PHONY: demo exports-list test lint bench memcheck helgrind fuzz fuzz-court fuzz-construit bootstrap exports clean $(PRESETS:%=test-%)
 
 bootstrap:
 	@tools/bootstrap
 
-# Builds passerelle.dll, shows what it exports, and runs the demonstration
-# (a host and a client module in one program) under Wine.
+# Builds passerelle.dll, the host simulator and the sample module, and runs
+# the module under the simulator under Wine.
 demo: bootstrap
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target passerelle passerelle_lib_msvc demo
+	@cmake --build --preset windows --target passerelle passerelle-hote module_exemple >/dev/null
 	@tools/demo build/windows
+
+# Builds passerelle.dll and prints the names it exports.
+exports-list: bootstrap
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows --target passerelle passerelle_lib_msvc >/dev/null
+	@echo "passerelle.dll: $(CURDIR)/build/windows/bin/passerelle.dll"
+	@echo "import libraries: $(CURDIR)/build/windows/lib/libpasserelle.dll.a (mingw-w64), $(CURDIR)/build/windows/lib/passerelle.lib (MSVC)"
+	@llvm-readobj --coff-exports build/windows/bin/passerelle.dll | sed -n 's/^ *Name: \(.\+\)$$/  \1/p'
 
 # Checks the style and the library's sources (make lint), then configures,
 # builds and tests every preset, then the bounded fuzz run and the threaded

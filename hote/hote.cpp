@@ -194,7 +194,8 @@ void Hote::traite(long selecteur, TParametres* bloc) {
     if (bloc && !r.emplacements_lus) ajoute(r.violation, "the block at " + hex(r.bloc) + " cannot be read and written");
 
     if (s && s->avec_bloc && r.emplacements_lus) {
-        if (r.emplacements[0] != 0) ajoute(r.violation, "slot 0 holds " + hex(static_cast<unsigned long>(r.emplacements[0])) + " on arrival");
+        if (r.emplacements[0] != 0)
+            ajoute(r.violation, "slot 0 holds " + hex(static_cast<unsigned long>(r.emplacements[0])) + " on arrival");
         for (int k = 5; k < 10; ++k)
             if (r.emplacements[k] != 0)
                 ajoute(r.violation, "slot " + std::to_string(k) + " holds " +
@@ -247,7 +248,8 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
                 break;
             }
             std::string octets(static_cast<std::size_t>(e[2]), '\0');
-            if (!copie_sure(&octets[0], reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[1]))),
+            if (!copie_sure(&octets[0],
+                            reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[1]))),
                             octets.size())) {
                 ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[1])) + " (" +
                                         std::to_string(e[2]) + " bytes) cannot be read");
@@ -286,9 +288,7 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
             reponse = it == reponses_.end() ? 0 : static_cast<long>(it->second.size());
             break;
         }
-        case PASSERELLE_SELECTEUR_DONNE_ATTACHE:
-            emplacement1 = e[1];
-            break;
+        case PASSERELLE_SELECTEUR_DONNE_ATTACHE: emplacement1 = e[1]; break;
         default:
             if (ajoute_un_element(s.numero)) reponse = ++elements_;
             break;
@@ -326,10 +326,13 @@ std::string valeur_emplacement(const Requete& r, int k, bool json) {
     long v = r.emplacements[k];
     switch (l) {
         case Largeur::Bits16: {
-            if ((static_cast<unsigned long>(v) >> 16) != 0) return json ? "\"" + hex(static_cast<unsigned long>(v)) + "\"" : hex(static_cast<unsigned long>(v));
-            return std::to_string(static_cast<short>(static_cast<unsigned short>(static_cast<unsigned long>(v) & 0xFFFFu)));
+            if ((static_cast<unsigned long>(v) >> 16) != 0)
+                return json ? "\"" + hex(static_cast<unsigned long>(v)) + "\"" : hex(static_cast<unsigned long>(v));
+            return std::to_string(
+                static_cast<short>(static_cast<unsigned short>(static_cast<unsigned long>(v) & 0xFFFFu)));
         }
-        case Largeur::Adresse: return json ? "\"" + hex(static_cast<unsigned long>(v)) + "\"" : hex(static_cast<unsigned long>(v));
+        case Largeur::Adresse:
+            return json ? "\"" + hex(static_cast<unsigned long>(v)) + "\"" : hex(static_cast<unsigned long>(v));
         default: return std::to_string(v);
     }
 }
@@ -403,7 +406,8 @@ std::string ligne_lisible(const Requete& r) {
 
 std::string ligne_json(const Requete& r) {
     std::string l = "{\"seq\": " + std::to_string(r.numero) + ", \"selector\": " + std::to_string(r.selecteur) +
-                    ", \"export\": " + (r.nom_export ? chaine_json(r.nom_export) : std::string("null")) + ", \"slots\": {";
+                    ", \"export\": " + (r.nom_export ? chaine_json(r.nom_export) : std::string("null")) +
+                    ", \"slots\": {";
     if (montre_emplacements(r))
         for (int k = 1; k <= 4; ++k)
             l += (k > 1 ? ", \"" : "\"") + std::to_string(k) + "\": " + valeur_emplacement(r, k, true);

@@ -10,9 +10,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace passerelle_hote {
@@ -33,8 +33,8 @@ bool accessible(const void* adresse, std::size_t n, bool ecriture) {
         DWORD p = info.Protect & 0xFF;
         bool lit = p == PAGE_READONLY || p == PAGE_READWRITE || p == PAGE_WRITECOPY || p == PAGE_EXECUTE_READ ||
                    p == PAGE_EXECUTE_READWRITE || p == PAGE_EXECUTE_WRITECOPY;
-        bool ecrit = p == PAGE_READWRITE || p == PAGE_WRITECOPY || p == PAGE_EXECUTE_READWRITE ||
-                     p == PAGE_EXECUTE_WRITECOPY;
+        bool ecrit =
+            p == PAGE_READWRITE || p == PAGE_WRITECOPY || p == PAGE_EXECUTE_READWRITE || p == PAGE_EXECUTE_WRITECOPY;
         if (!(ecriture ? ecrit : lit)) return false;
         uintptr_t suivant = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
         if (suivant <= debut) return false;
@@ -68,8 +68,7 @@ struct Tube {
     // Empties the pipe of what a failed step left in it.
     void vide() {
         char poubelle[4096];
-        while (::read(fd[0], poubelle, sizeof poubelle) > 0) {
-        }
+        while (::read(fd[0], poubelle, sizeof poubelle) > 0) {}
     }
 };
 

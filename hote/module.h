@@ -28,12 +28,12 @@ struct Bibliotheque {
     bool systeme = false;
 };
 struct Analyse {
-    std::string erreur;                      // the file cannot be read as a module
-    std::string passerelle;                  // the library's file name
+    std::string erreur;      // the file cannot be read as a module
+    std::string passerelle;  // the library's file name
     bool passerelle_trouvee = false;
-    std::vector<Import> imports;             // from passerelle
-    std::vector<std::string> non_resolus;    // other names that nothing provides
-    std::vector<Bibliotheque> bibliotheques; // every library needed
+    std::vector<Import> imports;              // from passerelle
+    std::vector<std::string> non_resolus;     // other names that nothing provides
+    std::vector<Bibliotheque> bibliotheques;  // every library needed
 };
 // Reads the module's imports and looks for what it needs (the platform's).
 bool analyse_module(const std::string& chemin, Analyse* a);
@@ -44,8 +44,7 @@ bool analyse_module(const std::string& chemin, Analyse* a);
 bool verifie_module(const std::string& chemin, std::FILE* sortie, bool tout);
 
 // Loads the module and finds its entry; false with the reason otherwise.
-bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction,
-                   std::string* erreur);
+bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction, std::string* erreur);
 
 // Starts counting passerelle's global memory objects (after loading).
 void commence_comptes();

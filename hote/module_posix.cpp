@@ -76,7 +76,8 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
         if (s.sh_link >= sections.size()) continue;
         const Elf32_Shdr& chaines = sections[s.sh_link];
         if (s.sh_type == SHT_DYNAMIC) {
-            for (std::size_t p = s.sh_offset; p + sizeof(Elf32_Dyn) <= s.sh_offset + s.sh_size; p += sizeof(Elf32_Dyn)) {
+            for (std::size_t p = s.sh_offset; p + sizeof(Elf32_Dyn) <= s.sh_offset + s.sh_size;
+                 p += sizeof(Elf32_Dyn)) {
                 Elf32_Dyn d;
                 if (!lit(octets, p, &d) || d.d_tag == DT_NULL) break;
                 std::string v = chaine(octets, chaines.sh_offset, chaines.sh_size, d.d_un.d_val);
@@ -237,7 +238,7 @@ extern "C" __attribute__((visibility("default"))) void* GlobalAlloc(unsigned int
 }
 
 extern "C" __attribute__((visibility("default"))) void* GlobalReAlloc(void* objet, uintptr_t octets,
-                                                                     unsigned int drapeaux) {
+                                                                      unsigned int drapeaux) {
     passerelle_hote::trouve_plateforme();
     auto& c = comptes();
     if (!c.realloc) return nullptr;
@@ -299,7 +300,9 @@ void sur_signal(int s, siginfo_t* info, void* contexte) {
                           nom_signal(s), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info->si_addr)), lieu,
                           hote_surveille ? hote_surveille->dernier_numero() : 0L);
     if (n > 0) {
-        ssize_t ecrits = write(2, message, static_cast<std::size_t>(n) < sizeof message ? static_cast<std::size_t>(n) : sizeof message - 1);
+        ssize_t ecrits =
+            write(2, message,
+                  static_cast<std::size_t>(n) < sizeof message ? static_cast<std::size_t>(n) : sizeof message - 1);
         (void)ecrits;
     }
     _exit(3);

@@ -89,7 +89,8 @@ private:
     bool position(DWORD rva, std::size_t* p) const {
         for (const IMAGE_SECTION_HEADER& s : sections_) {
             DWORD taille = s.Misc.VirtualSize ? s.Misc.VirtualSize : s.SizeOfRawData;
-            if (rva >= s.VirtualAddress && rva - s.VirtualAddress < taille && rva - s.VirtualAddress < s.SizeOfRawData) {
+            if (rva >= s.VirtualAddress && rva - s.VirtualAddress < taille &&
+                rva - s.VirtualAddress < s.SizeOfRawData) {
                 *p = s.PointerToRawData + (rva - s.VirtualAddress);
                 return *p < octets_.size();
             }
@@ -108,8 +109,15 @@ std::map<std::string, std::vector<std::string>> imports_de(const Image& image, s
     for (DWORD p = r.VirtualAddress; r.VirtualAddress != 0; p += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
         IMAGE_IMPORT_DESCRIPTOR d;
         if (!image.lit_rva(p, &d) || d.Name == 0) break;
+        // One DLL may have several descriptors (one per import library).
         std::string dll = image.chaine(d.Name);
-        ordre->push_back(dll);
+        bool vue = false;
+        for (std::string& deja : *ordre)
+            if (minuscules(deja) == minuscules(dll)) {
+                dll = deja;
+                vue = true;
+            }
+        if (!vue) ordre->push_back(dll);
         std::vector<std::string>& noms = imports[dll];
         DWORD thunks = d.OriginalFirstThunk ? d.OriginalFirstThunk : d.FirstThunk;
         for (DWORD t = thunks;; t += 4) {
@@ -325,9 +333,10 @@ std::string nom_exception(const EXCEPTION_RECORD& e) {
     switch (e.ExceptionCode) {
         case EXCEPTION_ACCESS_VIOLATION: {
             char t[96];
-            std::snprintf(t, sizeof t, "access violation (%s 0x%08lx)",
-                          e.ExceptionInformation[0] == 0 ? "reading" : (e.ExceptionInformation[0] == 8 ? "executing" : "writing"),
-                          static_cast<unsigned long>(e.ExceptionInformation[1]));
+            std::snprintf(
+                t, sizeof t, "access violation (%s 0x%08lx)",
+                e.ExceptionInformation[0] == 0 ? "reading" : (e.ExceptionInformation[0] == 8 ? "executing" : "writing"),
+                static_cast<unsigned long>(e.ExceptionInformation[1]));
             return t;
         }
         case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
@@ -359,8 +368,8 @@ LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
         std::snprintf(lieu, sizeof lieu, "0x%08lx", static_cast<unsigned long>(adresse));
     }
     std::fflush(nullptr);
-    std::fprintf(stderr, "passerelle-hote: the module crashed: %s, at %s, after request #%ld\n", nom_exception(e).c_str(),
-                 lieu, hote_surveille ? hote_surveille->dernier_numero() : 0L);
+    std::fprintf(stderr, "passerelle-hote: the module crashed: %s, at %s, after request #%ld\n",
+                 nom_exception(e).c_str(), lieu, hote_surveille ? hote_surveille->dernier_numero() : 0L);
     std::fflush(stderr);
     ExitProcess(3);
     return EXCEPTION_EXECUTE_HANDLER;

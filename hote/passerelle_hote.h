@@ -34,9 +34,9 @@ enum class Largeur {
 // One line of the selector table.
 struct Selecteur {
     long numero;
-    const char* nom_export;  // for 1015, the adding form; see nom_export()
-    bool avec_bloc;          // false for 1010 and 1012
-    Largeur emplacements[4]; // slots 1 to 4
+    const char* nom_export;   // for 1015, the adding form; see nom_export()
+    bool avec_bloc;           // false for 1010 and 1012
+    Largeur emplacements[4];  // slots 1 to 4
 };
 
 // The table's line for a selector, or null when the selector is never sent.
@@ -47,7 +47,7 @@ const char* nom_export(const Selecteur& s, const long emplacements[10]);
 
 // One request as the host saw it.
 struct Requete {
-    long numero = 0;       // 1 for the first request
+    long numero = 0;  // 1 for the first request
     long selecteur = 0;
     const char* nom_export = nullptr;  // null for a selector that is never sent
     unsigned long bloc = 0;            // the block's address (0: none)
@@ -58,9 +58,9 @@ struct Requete {
     bool texte_coupe = false;          // the text was longer than shown
     bool avec_reponse = false;         // slot 0 was read back after the call
     long reponse = 0;
-    bool avec_emplacement1 = false;    // 1028: slot 1 after the call
+    bool avec_emplacement1 = false;  // 1028: slot 1 after the call
     long emplacement1 = 0;
-    std::string violation;             // empty when the request was sound
+    std::string violation;  // empty when the request was sound
 };
 
 // What an answer line queues for a selector.

@@ -128,8 +128,10 @@ int main(int argc, char** argv) {
     restes(&objets, &octets);
 
     if (o.json) {
-        std::fprintf(trace, "{\"end\": true, \"result\": %ld, \"text\": %s, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}}\n",
-                     resultat, chaine_json(hote.texte()).c_str(), objets, octets);
+        std::fprintf(
+            trace,
+            "{\"end\": true, \"result\": %ld, \"text\": %s, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}}\n",
+            resultat, chaine_json(hote.texte()).c_str(), objets, octets);
     } else {
         std::fprintf(trace, "result: %ld\n", resultat);
         const std::string& t = hote.texte();

@@ -42,7 +42,9 @@ bool verifie_module(const std::string& chemin, std::FILE* sortie, bool tout) {
     }
     for (const std::string& n : a.non_resolus) {
         ++manques;
-        std::fprintf(sortie, "  MISSING  %s\n           (provided by none of the libraries it needs)\n", n.c_str());
+        const char* d = declaration_de(n);
+        std::fprintf(sortie, "  MISSING  %s\n           %s%s\n", n.c_str(), d ? d : "(not declared by passerelle.h)",
+                     "; none of the libraries it needs provides it");
     }
     if (tout) std::fprintf(sortie, "libraries it needs:\n");
     for (const Bibliotheque& b : a.bibliotheques) {

@@ -90,7 +90,9 @@ void compte(void* liste, const char* debut, std::size_t longueur) {
     }
 }
 
-void ajoute_ligne(char** rapport, const char* texte) { PtrAndHand(const_cast<char*>(texte), rapport, static_cast<long>(std::strlen(texte))); }
+void ajoute_ligne(char** rapport, const char* texte) {
+    PtrAndHand(const_cast<char*>(texte), rapport, static_cast<long>(std::strlen(texte)));
+}
 
 }  // namespace
 
