@@ -2,6 +2,7 @@
 // selector table, and the checks made before anything is read.
 #include "passerelle_hote.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -75,29 +76,23 @@ void ajoute(std::string& violations, const std::string& texte) {
     violations += texte;
 }
 
-// Reads a NUL-terminated text a page at a time, each page tested first.
-// False when a byte before the NUL (or before the bound) cannot be read.
+// Reads a NUL-terminated text a byte at a time, each byte tested first: no
+// byte past the NUL is touched. False when a byte before the NUL (or before
+// the bound) cannot be read.
 bool lit_texte_c(unsigned long adresse, std::string& texte, bool& coupe) {
     texte.clear();
     coupe = false;
     if (adresse == 0) return false;
-    const unsigned long page = 4096;
-    while (texte.size() <= limite_texte) {
-        unsigned long jusqua_la_page = page - adresse % page;
-        std::size_t voulu = limite_texte + 1 - texte.size();
-        std::size_t n = jusqua_la_page < voulu ? static_cast<std::size_t>(jusqua_la_page) : voulu;
-        char morceau[4096];
-        if (!copie_sure(morceau, reinterpret_cast<const void*>(adresse), n)) return false;
-        const void* fin = std::memchr(morceau, 0, n);
-        if (fin) {
-            texte.append(morceau, static_cast<std::size_t>(static_cast<const char*>(fin) - morceau));
+    for (std::size_t i = 0; i <= limite_texte; ++i) {
+        char c;
+        if (!copie_sure(&c, reinterpret_cast<const char*>(static_cast<uintptr_t>(adresse)) + i, 1)) return false;
+        if (c == '\0') return true;
+        if (i == limite_texte) {
+            coupe = true;
             return true;
         }
-        texte.append(morceau, n);
-        adresse += n;
+        texte += c;
     }
-    texte.resize(limite_texte);
-    coupe = true;
     return true;
 }
 
