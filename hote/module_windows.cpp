@@ -164,12 +164,13 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
     if (!image.charge(chemin, &a->erreur)) return false;
     std::vector<std::string> ordre;
     std::map<std::string, std::vector<std::string>> imports = imports_de(image, &ordre);
-    std::string dossier = dossier_de(chemin);
+    // Beside the module, written with the separator that its path uses.
+    std::string dossier = dossier_de(chemin) + (chemin.find('/') != std::string::npos ? "/" : "\\");
     for (const std::string& dll : ordre) {
         Bibliotheque b;
         b.nom = dll;
-        if (existe(dossier + "\\" + dll)) {
-            b.ou = dossier + "\\" + dll;
+        if (existe(dossier + dll)) {
+            b.ou = dossier + dll;
         } else if (existe(repertoire_systeme() + "\\" + dll) || existe(repertoire_windows() + "\\" + dll)) {
             b.ou = dll;
             b.systeme = true;
