@@ -12,7 +12,12 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 #endif
 
 namespace passerelle_hote {
@@ -77,9 +82,41 @@ Tube& tube() {
     return t;
 }
 
+// Under valgrind a system call handed an address that cannot be touched is
+// itself reported: the address is first looked up in the process's mappings.
+bool dans_les_mappages(const void* adresse, std::size_t n, bool ecriture) {
+#if defined(RUNNING_ON_VALGRIND)
+    if (!RUNNING_ON_VALGRIND || n == 0) return true;
+    uintptr_t debut = reinterpret_cast<uintptr_t>(adresse);
+    if (debut + n < debut) return false;
+    uintptr_t fin = debut + n;
+    std::FILE* f = std::fopen("/proc/self/maps", "r");
+    if (!f) return false;
+    char ligne[512];
+    while (debut < fin && std::fgets(ligne, sizeof ligne, f)) {
+        unsigned long bas = 0, haut = 0;
+        char droits[8] = {};
+        if (std::sscanf(ligne, "%lx-%lx %7s", &bas, &haut, droits) != 3) continue;
+        // The lines come in address order.
+        if (debut < bas) break;
+        if (debut >= haut) continue;
+        if (droits[0] != 'r' || (ecriture && droits[1] != 'w')) break;
+        debut = haut;
+    }
+    std::fclose(f);
+    return debut >= fin;
+#else
+    (void)adresse;
+    (void)n;
+    (void)ecriture;
+    return true;
+#endif
+}
+
 }  // namespace
 
 bool copie_sure(void* destination, const void* source, std::size_t n) {
+    if (!dans_les_mappages(source, n, false) || !dans_les_mappages(destination, n, true)) return false;
     Tube& t = tube();
     if (t.fd[0] < 0) return false;
     const char* s = static_cast<const char*>(source);
