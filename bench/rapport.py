@@ -119,7 +119,8 @@ by mingw-w64.
   left of the 64-byte cases is the call into the DLL and that test.
 - **`NombreVersChaine`.** Counts the digits, then writes them in place from
   the end, in pairs from a 200-byte table. For small values the call itself
-  is most of what is left against the inlined `std::to_chars`.
+  (and on the host the position-independent code's set-up to reach the
+  table) is most of what is left against the inlined `std::to_chars`.
 - **`SetHandleSize_x` / `PtrAndHand`.** The contract fixes one
   `GlobalReAlloc` per call, with no reserve: on the DLL that is Wine's own
   reallocation; on the host it is the portable layer's, whose cost (its lock,
@@ -166,6 +167,13 @@ def but(valeur):
     return "–" if valeur is None else "≤ %.2f" % valeur
 
 
+def charge():
+    try:
+        return " ".join(os.getloadavg and ("%.1f" % x for x in os.getloadavg()))
+    except OSError:
+        return "?"
+
+
 def machine():
     modele = platform.processor() or "?"
     try:
@@ -184,7 +192,8 @@ def machine():
             return "?"
 
     return [
-        "CPU: %s, %d logical processors (shared with other builds)" % (modele, os.cpu_count() or 0),
+        "CPU: %s, %d logical processors, shared with other builds while measuring (load average %s)"
+        % (modele, os.cpu_count() or 0, charge()),
         "System: %s %s" % (platform.system(), platform.release()),
         "Host compiler: %s (-m32, RelWithDebInfo: -O2)" % version(["g++", "--version"]),
         "DLL compiler: %s (RelWithDebInfo: -O2)" % version(["i686-w64-mingw32-g++-posix", "--version"]),
@@ -234,9 +243,9 @@ def main():
         lignes.append("| %s | %s | %s | %s | %s | %s |" % (routine, reference, case(dll, ident, but_dll),
                                                          case(hote, ident, but_hote), but(but_dll), but(but_hote)))
     lignes.append("")
-    remarques = sorted(set(remarques_hote) | set(remarques_dll))
+    remarques = ["host: %s" % r for r in remarques_hote] + ["DLL: %s" % r for r in remarques_dll]
     if remarques:
-        lignes.append("Comparison counts (the same on both builds):\n")
+        lignes.append("Comparison counts (`qsort` is glibc's merge sort on the host, msvcrt's on the DLL):\n")
         lignes += ["- %s" % r for r in remarques]
         lignes.append("")
     lignes.append(NOTES)
