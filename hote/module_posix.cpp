@@ -130,6 +130,10 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
         }
         a->bibliotheques.push_back(b);
     }
+    // With a library missing, a name that nothing provides may be that
+    // library's: the missing library is what is reported.
+    bool toutes_trouvees = true;
+    for (const Bibliotheque& b : a->bibliotheques) toutes_trouvees = toutes_trouvees && !b.ou.empty();
     for (const std::string& nom : indefinis) {
         if (declaration_de(nom)) {
             Import i;
@@ -142,7 +146,7 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
         for (void* h : poignees) trouve = trouve || dlsym(h, nom.c_str());
         // A name that passerelle provides but does not declare (a name the
         // module believes passerelle has) counts as passerelle's.
-        if (!trouve) a->non_resolus.push_back(nom);
+        if (!trouve && toutes_trouvees) a->non_resolus.push_back(nom);
     }
     // The libraries stay loaded: the module's own load takes them again.
     return true;

@@ -27,4 +27,6 @@ $emulator "$simulateur" --json --text "$source/examples/module/texte.txt" "$modu
 grep -q '"end": true, "result": 20,' trace.jsonl
 grep -q '"unreleased": {"objects": 0, "bytes": 0}' trace.jsonl
 grep -q '^words: 20, text: 142 bytes' rapport.txt
+# The module's own test, on passerelle::hote from the package.
+(cd "$work/build" && ctest --output-on-failure)
 echo "ok: the sample module built against the installed package runs under the installed simulator"
