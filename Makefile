@@ -16,7 +16,9 @@ bootstrap:
 # the module under the simulator under Wine.
 demo: bootstrap
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target passerelle passerelle-hote module_exemple >/dev/null
+	@echo "building passerelle.dll, passerelle-hote.exe and module_exemple.dll in build/windows..."
+	@cmake --build --preset windows --target passerelle passerelle-hote module_exemple > build/windows/demo-build.log 2>&1 || \
+	  { tail -n 40 build/windows/demo-build.log; echo "make demo: the build failed (build/windows/demo-build.log)"; exit 1; }
 	@tools/demo build/windows
 
 # Builds passerelle.dll and prints the names it exports.
