@@ -5,7 +5,7 @@
 
 #include "passerelle.h"
 
-#include <cstdint>
+#include <stdint.h>
 
 #if defined(_WIN32)
 #define MODULE_EXPORT extern "C" __declspec(dllexport)
