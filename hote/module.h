@@ -46,6 +46,13 @@ bool verifie_module(const std::string& chemin, std::FILE* sortie, bool tout);
 // Loads the module and finds its entry; false with the reason otherwise.
 bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction, std::string* erreur);
 
+// Loads passerelle's checking build (build/<preset>/verification/ beside the
+// simulator's bin/, or its installed verification/ folder) ahead of the
+// module, so that the module's imports bind to it. Gives its function that
+// registers a report function, and the path loaded; false with the reason.
+typedef void(PASSERELLE_CDECL* ChangeRapport)(TRapportVerification, void*);
+bool charge_verification(ChangeRapport* changer, std::string* chemin, std::string* erreur);
+
 // Starts counting passerelle's global memory objects (after loading).
 void commence_comptes();
 // The objects allocated since and not released, and their bytes.

@@ -168,6 +168,34 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
     return true;
 }
 
+bool charge_verification(ChangeRapport* changer, std::string* chemin, std::string* erreur) {
+    char programme[4096];
+    const ssize_t n = readlink("/proc/self/exe", programme, sizeof programme - 1);
+    const std::string ici = n > 0 ? dossier_de(std::string(programme, static_cast<std::size_t>(n))) : ".";
+    for (const char* dossier : {"/../verification/", "/../lib/verification/", "/verification/"}) {
+        const std::string c = ici + dossier + bibliotheque_passerelle;
+        if (!existe(c)) continue;
+        // Global, and by the same name as the normal build: the module's
+        // need for libpasserelle.so is met by this one.
+        void* h = dlopen(c.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (!h) {
+            *erreur = dlerror();
+            return false;
+        }
+        void* f = dlsym(h, "ChangeRapportVerification_x");
+        if (!f) {
+            *erreur = c + " is not passerelle's checking build";
+            return false;
+        }
+        *changer = reinterpret_cast<ChangeRapport>(f);
+        *chemin = c;
+        return true;
+    }
+    *erreur = std::string("no checking build of passerelle (verification/") + bibliotheque_passerelle +
+              ") beside the simulator";
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Memory counts
 

@@ -223,6 +223,34 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
     return true;
 }
 
+bool charge_verification(ChangeRapport* changer, std::string* chemin, std::string* erreur) {
+    char programme[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, programme, sizeof programme);
+    const std::string ici = n > 0 && n < sizeof programme ? dossier_de(programme) : ".";
+    for (const char* dossier : {"\\..\\verification\\", "\\verification\\"}) {
+        const std::string c = ici + dossier + dll_passerelle;
+        if (!existe(c)) continue;
+        // A DLL of the same name already loaded is the one that the
+        // module's imports bind to.
+        HMODULE h = LoadLibraryExA(c.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (!h) {
+            *erreur = c + " cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+            return false;
+        }
+        FARPROC f = GetProcAddress(h, "ChangeRapportVerification_x");
+        if (!f) {
+            *erreur = c + " is not passerelle's checking build";
+            return false;
+        }
+        *changer = reinterpret_cast<ChangeRapport>(reinterpret_cast<void*>(f));
+        *chemin = c;
+        return true;
+    }
+    *erreur =
+        std::string("no checking build of passerelle (verification\\") + dll_passerelle + ") beside the simulator";
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Memory counts
 

@@ -1,12 +1,16 @@
 // passerelle-hote: runs a client module without the host application, prints
 // every request it sends, decoded, and checks each against the protocol.
 //
-//   passerelle-hote [--entry NAME] [--text FILE] [--answers FILE] [--json] [--trace FILE] MODULE
+//   passerelle-hote [--entry NAME] [--text FILE] [--answers FILE] [--json] [--trace FILE] [--verify] MODULE
 //   passerelle-hote --check MODULE
 //
+// With --verify the module runs against passerelle's checking build, and
+// every limit of the library that it breaks is a record of the trace, where
+// it happened.
+//
 // Exit status: 0 the module ran and no violation was seen; 1 it ran with
-// violations (or left memory unreleased); 2 it could not be loaded; 3 it
-// crashed.
+// violations (or left memory unreleased, or broke a limit of the library); 2
+// it could not be loaded; 3 it crashed.
 #include "module.h"
 #include "passerelle_hote.h"
 
@@ -21,7 +25,7 @@ using namespace passerelle_hote;
 namespace {
 
 const char usage[] =
-    "usage: passerelle-hote [--entry NAME] [--text FILE] [--answers FILE] [--json] [--trace FILE] MODULE\n"
+    "usage: passerelle-hote [--entry NAME] [--text FILE] [--answers FILE] [--json] [--trace FILE] [--verify] MODULE\n"
     "       passerelle-hote --check MODULE\n";
 
 bool lit_fichier(const std::string& chemin, std::string* contenu) {
@@ -36,7 +40,7 @@ bool lit_fichier(const std::string& chemin, std::string* contenu) {
 struct Options {
     std::string entree = "ModuleMain";
     std::string texte, reponses, trace, module;
-    bool json = false, verification = false;
+    bool json = false, verification = false, limites = false;
 };
 
 bool lit_options(int argc, char** argv, Options* o) {
@@ -59,6 +63,8 @@ bool lit_options(int argc, char** argv, Options* o) {
             o->json = true;
         } else if (a == "--check") {
             o->verification = true;
+        } else if (a == "--verify") {
+            o->limites = true;
         } else if (!a.empty() && a[0] == '-') {
             return false;
         } else if (o->module.empty()) {
@@ -68,6 +74,32 @@ bool lit_options(int argc, char** argv, Options* o) {
         }
     }
     return !o->module.empty();
+}
+
+// Each report of the checking build, as a record of the trace after the
+// request last answered.
+struct Limites {
+    std::FILE* trace;
+    bool json;
+    const Hote* hote;
+    long nombre = 0;
+};
+
+void PASSERELLE_CDECL recoit_violation(void* contexte, const TViolation* v) {
+    auto* l = static_cast<Limites*>(contexte);
+    ++l->nombre;
+    char appelant[300];
+    std::snprintf(appelant, sizeof appelant, "%s+0x%08lx", v->Module, v->Decalage);
+    if (l->json) {
+        std::fprintf(l->trace,
+                     "{\"violation\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s, \"after\": %ld}\n",
+                     chaine_json(v->Limite).c_str(), chaine_json(v->Export).c_str(), chaine_json(v->Argument).c_str(),
+                     chaine_json(appelant).c_str(), l->hote->dernier_numero());
+    } else {
+        std::fprintf(l->trace, "!! after #%ld: %s, %s: %s (called from %s)\n", l->hote->dernier_numero(), v->Export,
+                     v->Argument, v->Limite, appelant);
+    }
+    std::fflush(l->trace);
 }
 
 }  // namespace
@@ -109,6 +141,16 @@ int main(int argc, char** argv) {
     if (!verifie_module(o.module, stderr, false)) return 2;
     EntreeModule entree = nullptr;
     std::string erreur;
+    Limites limites{trace, o.json, &hote};
+    ChangeRapport change_rapport = nullptr;
+    if (o.limites) {
+        std::string chemin;
+        if (!charge_verification(&change_rapport, &chemin, &erreur)) {
+            std::fprintf(stderr, "passerelle-hote: --verify: %s\n", erreur.c_str());
+            return 2;
+        }
+        change_rapport(recoit_violation, &limites);
+    }
     if (!charge_module(o.module, o.entree, &entree, &erreur)) {
         std::fprintf(stderr, "passerelle-hote: %s: %s\n", o.module.c_str(), erreur.c_str());
         return 2;
@@ -130,8 +172,9 @@ int main(int argc, char** argv) {
     if (o.json) {
         std::fprintf(
             trace,
-            "{\"end\": true, \"result\": %ld, \"text\": %s, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}}\n",
-            resultat, chaine_json(hote.texte()).c_str(), objets, octets);
+            "{\"end\": true, \"result\": %ld, \"text\": %s, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}%s}\n",
+            resultat, chaine_json(hote.texte()).c_str(), objets, octets,
+            o.limites ? (", \"limits_broken\": " + std::to_string(limites.nombre)).c_str() : "");
     } else {
         std::fprintf(trace, "result: %ld\n", resultat);
         const std::string& t = hote.texte();
@@ -143,8 +186,10 @@ int main(int argc, char** argv) {
         else
             std::fprintf(trace, "left unreleased: %ld memory objects, %ld bytes\n", objets, octets);
         std::fprintf(trace, "violations: %ld\n", hote.nb_violations());
+        if (o.limites) std::fprintf(trace, "limits of the library broken: %ld\n", limites.nombre);
     }
     std::fflush(trace);
+    if (change_rapport) change_rapport(nullptr, nullptr);
     if (trace != stdout) std::fclose(trace);
-    return hote.nb_violations() > 0 || objets != 0 || octets != 0 ? 1 : 0;
+    return hote.nb_violations() > 0 || limites.nombre > 0 || objets != 0 || octets != 0 ? 1 : 0;
 }
