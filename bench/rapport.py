@@ -65,10 +65,13 @@ by mingw-w64.
   without a comparison, each scan bounded by the range, the nested call on
   the part that is not larger. Their sequence is pinned by the tests and may
   not change; for random input it is about as many comparisons as
-  `std::sort` makes (above). The sort's own work is now about 21
-  instructions per comparison, exchanges included (it was 27.5): addresses are carried beside the
-  indices, the element size is a constant for the whole-width exchanges, and
-  each scan tests one bound per step. What remains against `std::sort` is
+  `std::sort` makes (above). The sort's own work is now about 15
+  instructions per comparison, exchanges included (it was 27.5): for the
+  whole-width sizes the scans go by addresses alone with the size a
+  constant, each step testing one bound (the other sizes carry indices
+  beside the addresses, so as to need no division). The time fell less than
+  the instructions: it goes to the comparison's indirect call and to the
+  mispredicted branch where each scan stops. What remains against `std::sort` is
   what the contract fixes: `std::sort` scans without bounds (its sentinels)
   and finishes short ranges by insertion, neither of which keeps the
   sequence. The C library's `qsort` on the host is a merge sort that makes

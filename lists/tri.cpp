@@ -135,6 +135,68 @@ private:
     // within the range.
     Partition Partage(long bas, long haut, long m, unsigned char* pbas, unsigned char* pdernier,
                       unsigned char* pm) const {
+        if constexpr (E::kTaille != 0) {
+            return PartageAdresses(bas, haut, pbas, pdernier, pm);
+        } else {
+            return PartageIndices(bas, haut, m, pbas, pdernier, pm);
+        }
+    }
+
+    // With a constant element size, the scans go by addresses alone, each
+    // step testing one bound (the pivot while it lies ahead, which a scan
+    // passes over, then the range's end); the indices come from the
+    // addresses at the end of each scan, a shift or a product.
+    Partition PartageAdresses(long bas, long haut, unsigned char* pbas, unsigned char* pdernier,
+                              unsigned char* pm) const {
+        const TComparaison compare = comparaison_;
+        constexpr long taille = E::kTaille;
+        unsigned char* const pfin = pdernier + taille;  // one past the range
+        unsigned char *pi = pbas, *pj = pdernier;
+        bool sous = false;  // the right scan fell below the range
+        for (;;) {
+            if (pi < pm) {
+                for (;;) {
+                    pi += taille;
+                    if (pi == pm) break;
+                    if (compare(pi, pm) > 0) goto gauche_arretee;
+                }
+            }
+            for (;;) {
+                pi += taille;
+                if (pi == pfin) break;
+                if (compare(pi, pm) > 0) break;
+            }
+        gauche_arretee:
+            if (pj > pm) {
+                for (;;) {
+                    pj -= taille;
+                    if (pj == pm) break;
+                    if (compare(pj, pm) < 0) goto droite_arretee;
+                }
+            }
+            for (;;) {
+                if (pj == pbas) {
+                    sous = true;
+                    break;
+                }
+                pj -= taille;
+                if (compare(pj, pm) < 0) break;
+            }
+        droite_arretee:
+            if (sous || pi > pj) break;
+            E::Echange(pi, pj, taille);
+        }
+        const long i = bas + static_cast<long>(static_cast<uint32_t>(pi - pbas) / static_cast<uint32_t>(taille));
+        const long j =
+            sous ? bas - 1 : bas + static_cast<long>(static_cast<uint32_t>(pj - pbas) / static_cast<uint32_t>(taille));
+        (void)haut;
+        return {i, j, pi, pj};
+    }
+
+    // With a size known only at run time, indices go beside the addresses so
+    // that no division is needed.
+    Partition PartageIndices(long bas, long haut, long m, unsigned char* pbas, unsigned char* pdernier,
+                             unsigned char* pm) const {
         const TComparaison compare = comparaison_;
         const long taille = Taille();
         long i = bas, j = haut - 1;
