@@ -32,13 +32,15 @@ exports-list: bootstrap
 # Checks the style and the library's sources (make lint), then configures,
 # builds and tests every preset, then the bounded fuzz run and the threaded
 # tests under helgrind; fails when any of them fails.
+# The presets come last, so that the run closes on ctest's summary.
 test: bootstrap lint
-	@status=0; for p in $(PRESETS); do \
+	@status=0; \
+	echo "=== fuzz (bounded) ==="; $(MAKE) fuzz-court || { echo "=== fuzz FAILED ==="; status=1; }; \
+	echo "=== helgrind ==="; $(MAKE) helgrind || { echo "=== helgrind FAILED ==="; status=1; }; \
+	for p in $(PRESETS); do \
 	  echo "=== $$p ==="; \
 	  cmake --workflow --preset $$p || { echo "=== $$p FAILED ==="; status=1; }; \
 	done; \
-	echo "=== fuzz (bounded) ==="; $(MAKE) fuzz-court || { echo "=== fuzz FAILED ==="; status=1; }; \
-	echo "=== helgrind ==="; $(MAKE) helgrind || { echo "=== helgrind FAILED ==="; status=1; }; \
 	exit $$status
 
 $(PRESETS:%=test-%): test-%: bootstrap
@@ -75,14 +77,18 @@ memcheck: bootstrap
 # sorts at once, a comparison that sorts, the register and the layer shared
 # by threads, ChangeLongueur_x with another thread writing the register.
 # Picked by name: a test that starts threads has Thread or Fils in its name.
+# Under helgrind each round of the threaded file test costs a hundred times
+# more: HELGRIND_TOURS rounds are enough for it to see every access pair.
 HELGRIND_FILTRE ?= *Thread*:*Fils*:*ComparisonThatSorts*
+HELGRIND_TOURS ?= 500
 helgrind: bootstrap
 	cmake --preset host >/dev/null
 	cmake --build --preset host
 	@status=0; for t in build/host/bin/test_*; do \
+	  $$t --gtest_list_tests --gtest_filter='$(HELGRIND_FILTRE)' | grep -q '^  ' || continue; \
 	  echo "=== $$t ==="; \
-	  valgrind --tool=helgrind --error-exitcode=9 --suppressions=tools/helgrind.supp -q \
-	    $$t --gtest_brief=1 --gtest_filter='$(HELGRIND_FILTRE)' || status=1; \
+	  PASSERELLE_TOURS_FILS=$(HELGRIND_TOURS) valgrind --tool=helgrind --error-exitcode=9 \
+	    --suppressions=tools/helgrind.supp -q $$t --gtest_brief=1 --gtest_filter='$(HELGRIND_FILTRE)' || status=1; \
 	done; exit $$status
 
 # The fuzzers (fuzz/): clang, 32-bit, libFuzzer with AddressSanitizer and

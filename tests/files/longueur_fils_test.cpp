@@ -4,6 +4,7 @@
 #include "aide_fichiers.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,14 @@ using test::FichierTemporaire;
 using test::PlaceSysteme;
 using test::PositionSysteme;
 using test::TailleSysteme;
+
+// The rounds of the threaded test: 10000 natively; fewer under a tool that
+// runs each instruction a hundred times slower (PASSERELLE_TOURS_FILS).
+int Tours() {
+    const char* texte = std::getenv("PASSERELLE_TOURS_FILS");
+    const int tours = texte ? std::atoi(texte) : 0;
+    return tours > 0 ? tours : 10000;
+}
 
 // Back to 100 bytes with the pointer at 80, through the system alone.
 void Remet(int fichier) {
@@ -29,10 +38,16 @@ TEST_F(LongueurFils, AnotherThreadWritingTheRegisterChangesNoOutcome) {
     std::thread autre([&fini] {
         // 0 and a code in turn: each one can mislead a step that reads the
         // register instead of its own outcome.
-        for (int i = 0; !fini.load(std::memory_order_relaxed); ++i) ChangeErreur_x(i % 2 ? 0x7777 : 0);
+        // It gives up its turn now and then: where threads take turns on one
+        // core (under valgrind) it would otherwise hold the core while the
+        // other thread waits for it.
+        for (int i = 0; !fini.load(std::memory_order_relaxed); ++i) {
+            ChangeErreur_x(i % 2 ? 0x7777 : 0);
+            if (i % 1024 == 1023) std::this_thread::yield();
+        }
     });
     long coupes_manquees = 0, refus_coupants = 0, pointeurs_deplaces = 0;
-    constexpr int kTours = 10000;
+    const int kTours = Tours();
     for (int tour = 0; tour < kTours; ++tour) {
         Remet(f.Fichier());
         // The move to -5 is refused: the file keeps its 100 bytes.
