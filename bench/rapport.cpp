@@ -85,6 +85,17 @@ void Mesure(const Cas& c, int tours_defaut) {
     std::fflush(stdout);
 }
 
+// Baselines reached through a call: the baseline's own work behind a
+// function that a volatile pointer reaches, so that, like a routine exported
+// by the library, it cannot be inlined into the caller's loop. These rows
+// sit beside the inlined baselines and show what is left once both sides
+// pay a call.
+template <typename F>
+F* Opaque(F* f) {
+    F* volatile p = f;
+    return p;
+}
+
 // ---------------------------------------------------------------------------
 // Sorting
 
@@ -228,6 +239,9 @@ const unsigned char* Fenetre(unsigned char* fenetre, long p) {
     if (p % kFenetre == 0) std::memcpy(fenetre, hote->texte.data() + p, static_cast<size_t>(kFenetre));
     return fenetre + p % kFenetre;
 }
+__attribute__((noinline)) const unsigned char* FenetreAppel(unsigned char* fenetre, long p) {
+    return Fenetre(fenetre, p);
+}
 
 void CasExtrait(std::vector<Cas>& cas) {
     PrepareHote();
@@ -274,6 +288,31 @@ void CasExtrait(std::vector<Cas>& cas) {
                        for (int passe = 0; passe < 4; ++passe)
                            for (long p = 0; p < kTexte; p += 64) {
                                std::memcpy(copie, t + p, 64);
+                               Garde(copie);
+                           }
+                       return Secondes(debut);
+                   },
+                   0});
+    cas.push_back({"donne64_appel",
+                   [] {
+                       CExtrait lecteur(&hote->adresse);
+                       unsigned char copie[64];
+                       const auto debut = Horloge::now();
+                       for (int passe = 0; passe < 4; ++passe)
+                           for (long p = 0; p < kTexte; p += 64) {
+                               std::memcpy(copie, lecteur.Donne(p, 64), 64);
+                               Garde(copie);
+                           }
+                       return Secondes(debut);
+                   },
+                   [] {
+                       static unsigned char fenetre[kFenetre];
+                       const auto fenetre_appel = Opaque(FenetreAppel);
+                       unsigned char copie[64];
+                       const auto debut = Horloge::now();
+                       for (int passe = 0; passe < 4; ++passe)
+                           for (long p = 0; p < kTexte; p += 64) {
+                               std::memcpy(copie, fenetre_appel(fenetre, p), 64);
                                Garde(copie);
                            }
                        return Secondes(debut);
@@ -348,9 +387,23 @@ double PushBack(bool reserve) {
     }
     return Secondes(debut);
 }
+__attribute__((noinline)) void PushBackAppel(std::vector<int32_t>& v, const int32_t* x) { v.push_back(*x); }
+double PushBackParAppel() {
+    const auto ajoute = Opaque(PushBackAppel);
+    const auto debut = Horloge::now();
+    {
+        std::vector<int32_t> v;
+        v.reserve(kElements);
+        for (int32_t k = 0; k < kElements; ++k) ajoute(v, &k);
+        Garde(v.data());
+    }
+    return Secondes(debut);
+}
+__attribute__((noinline)) void EraseAppel(std::vector<int32_t>& v, long k) { v.erase(v.begin() + k); }
 
 void CasListe(std::vector<Cas>& cas) {
     cas.push_back({"liste_reserve", [] { return Ajouts(kElements); }, [] { return PushBack(true); }, 0});
+    cas.push_back({"liste_reserve_appel", [] { return Ajouts(kElements); }, [] { return PushBackParAppel(); }, 0});
     cas.push_back({"liste_vide", [] { return Ajouts(0); }, [] { return PushBack(false); }, 0});
     // A removal and an addition in turn at the end of a list of 1e6: the
     // shrink's margin keeps the handle's size, so this is the calls' own cost.
@@ -380,16 +433,27 @@ void CasListe(std::vector<Cas>& cas) {
                        return s;
                    },
                    0});
-    cas.push_back({"liste_retire",
+    const Run retraits = [] {
+        void* liste = ListeICreer(4, kElements);
+        for (long k = 0; k < kElements; ++k) ListeIAjouteElement(liste, &k);
+        const auto debut = Horloge::now();
+        for (long k = kElements - 1; k >= 0; --k) ListeIRetireElement(liste, k);
+        const double s = Secondes(debut);
+        DisposHandle_x(static_cast<char**>(liste));
+        return s;
+    };
+    cas.push_back({"liste_retire_appel", retraits,
                    [] {
-                       void* liste = ListeICreer(4, kElements);
-                       for (long k = 0; k < kElements; ++k) ListeIAjouteElement(liste, &k);
+                       std::vector<int32_t> v(static_cast<size_t>(kElements));
+                       const auto retire = Opaque(EraseAppel);
                        const auto debut = Horloge::now();
-                       for (long k = kElements - 1; k >= 0; --k) ListeIRetireElement(liste, k);
+                       for (long k = kElements - 1; k >= 0; --k) retire(v, k);
                        const double s = Secondes(debut);
-                       DisposHandle_x(static_cast<char**>(liste));
+                       Garde(v.data());
                        return s;
                    },
+                   0});
+    cas.push_back({"liste_retire", retraits,
                    [] {
                        std::vector<int32_t> v(static_cast<size_t>(kElements));
                        const auto debut = Horloge::now();
@@ -424,6 +488,10 @@ struct Recherche {
         std::memcpy(*h, donnees.data(), donnees.size());
     }
 };
+
+__attribute__((noinline)) void MemmoveAppel(void* source, void* destination, long nombre) {
+    std::memmove(destination, source, static_cast<size_t>(nombre));
+}
 
 char** HandleMo() {
     char** h = NewHandle_x(kMo);
@@ -506,17 +574,31 @@ void CasMemoire(std::vector<Cas>& cas) {
     for (const Deplacement& d : deplacements) {
         auto z = std::make_shared<Zone>(d.taille + d.destination);
         static volatile long compte;
-        cas.push_back({d.id,
-                       [z, d] {
-                           char* s = z->base + d.source;
-                           char* t = z->base + d.destination;
-                           const auto debut = Horloge::now();
-                           for (int k = 0; k < d.fois; ++k) {
-                               BlockMove(s, t, d.taille);
-                               Garde(t);
-                           }
-                           return Secondes(debut);
-                       },
+        const Run blockmove = [z, d] {
+            char* s = z->base + d.source;
+            char* t = z->base + d.destination;
+            const auto debut = Horloge::now();
+            for (int k = 0; k < d.fois; ++k) {
+                BlockMove(s, t, d.taille);
+                Garde(t);
+            }
+            return Secondes(debut);
+        };
+        if (d.taille == 64)
+            cas.push_back({std::string(d.id) + "_appel", blockmove,
+                           [z, d] {
+                               char* s = z->base + d.source;
+                               char* t = z->base + d.destination;
+                               const auto deplace = Opaque(MemmoveAppel);
+                               const auto debut = Horloge::now();
+                               for (int k = 0; k < d.fois; ++k) {
+                                   deplace(s, t, d.taille);
+                                   Garde(t);
+                               }
+                               return Secondes(debut);
+                           },
+                           0});
+        cas.push_back({d.id, blockmove,
                        [z, d] {
                            compte = d.taille;
                            char* s = z->base + d.source;
@@ -586,6 +668,12 @@ void CasMemoire(std::vector<Cas>& cas) {
 // ---------------------------------------------------------------------------
 // Decimal conversion
 
+__attribute__((noinline)) char* ToCharsAppel(long v, char* tampon) {
+    char* fin = std::to_chars(tampon, tampon + 11, v).ptr;
+    *fin = '\0';
+    return fin;
+}
+
 void CasConversion(std::vector<Cas>& cas) {
     struct Jeu {
         const char* id;
@@ -596,16 +684,28 @@ void CasConversion(std::vector<Cas>& cas) {
         auto valeurs = std::make_shared<std::vector<long>>(1000000);
         std::mt19937 alea(11);
         for (long& v : *valeurs) v = static_cast<long>(static_cast<int32_t>(alea() & j.masque));
-        cas.push_back({j.id,
+        const Run biblio = [valeurs] {
+            char tampon[12];
+            const auto debut = Horloge::now();
+            for (long v : *valeurs) {
+                Garde(NombreVersChaine(v, tampon));
+                Garde(tampon);
+            }
+            return Secondes(debut);
+        };
+        cas.push_back({std::string(j.id) + "_appel", biblio,
                        [valeurs] {
                            char tampon[12];
+                           const auto convertit = Opaque(ToCharsAppel);
                            const auto debut = Horloge::now();
                            for (long v : *valeurs) {
-                               Garde(NombreVersChaine(v, tampon));
+                               Garde(convertit(v, tampon));
                                Garde(tampon);
                            }
                            return Secondes(debut);
                        },
+                       0});
+        cas.push_back({j.id, biblio,
                        [valeurs] {
                            char tampon[12];
                            const auto debut = Horloge::now();

@@ -39,17 +39,35 @@ inline int Chiffres(uint32_t v) {
     }
 }
 
-}  // namespace
-
-char* NombreVersChaine(long valeur, char* tampon) {
-    char* c = tampon;
-    uint32_t grandeur = static_cast<uint32_t>(valeur);
-    if (valeur < 0) {
-        *c++ = '-';
-        grandeur = 0u - grandeur;  // -2147483648 keeps its full magnitude
+// Up to three digits, by multiplications alone: v * 41 >> 12 is v / 100
+// below 1000 and v * 205 >> 11 is v / 10 below 1000, so no table (and, in
+// position-independent code, no reach for it) and no division.
+inline char* Petit(char* c, uint32_t v) {
+    if (v < 10u) {
+        c[0] = static_cast<char>('0' + v);
+        c[1] = '\0';
+        return c + 1;
     }
-    // The digits are counted first, then written in place from the last one
-    // back, two at a time.
+    if (v < 100u) {
+        const uint32_t d = (v * 205u) >> 11;
+        c[0] = static_cast<char>('0' + d);
+        c[1] = static_cast<char>('0' + (v - d * 10u));
+        c[2] = '\0';
+        return c + 2;
+    }
+    const uint32_t q = (v * 41u) >> 12;
+    const uint32_t r = v - q * 100u;
+    const uint32_t d = (r * 205u) >> 11;
+    c[0] = static_cast<char>('0' + q);
+    c[1] = static_cast<char>('0' + d);
+    c[2] = static_cast<char>('0' + (r - d * 10u));
+    c[3] = '\0';
+    return c + 3;
+}
+
+// Four digits or more: counted first, then written in place from the last
+// one back, two at a time. Out of line, so that short numbers build no frame.
+__attribute__((noinline)) char* Grand(char* c, uint32_t grandeur) {
     char* const fin = c + Chiffres(grandeur);
     *fin = '\0';
     char* p = fin;
@@ -67,4 +85,17 @@ char* NombreVersChaine(long valeur, char* tampon) {
         p[-1] = static_cast<char>('0' + grandeur);
     }
     return fin;
+}
+
+}  // namespace
+
+char* NombreVersChaine(long valeur, char* tampon) {
+    char* c = tampon;
+    uint32_t grandeur = static_cast<uint32_t>(valeur);
+    if (valeur < 0) {
+        *c++ = '-';
+        grandeur = 0u - grandeur;  // -2147483648 keeps its full magnitude
+    }
+    if (grandeur < 1000u) return Petit(c, grandeur);
+    return Grand(c, grandeur);
 }

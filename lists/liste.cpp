@@ -152,8 +152,10 @@ void ListeIAjouteElement(void* liste, void* element) {
     AjouteEnFin(h, element);
 }
 
-void ListeIRetireElement(void* liste, long index) {
-    char** h = Poignee(liste);
+namespace {
+
+// A removal's general path: any element size, any index, any count.
+__attribute__((noinline)) void Retire(char** h, long index) {
     EnteteListeI& entete = Entete(h);
     const long pas = Pas(entete);
     const long nombre = entete.NbElements - 1;
@@ -168,6 +170,27 @@ void ListeIRetireElement(void* liste, long index) {
     // count, or a short, so twice it is still a long).
     if (TailleHandle(h) > int64_t{utilisee} + int64_t{2 * pas} * taille_element)
         Reduit(h, int64_t{utilisee} + int64_t{pas} * taille_element);
+}
+
+}  // namespace
+
+void ListeIRetireElement(void* liste, long index) {
+    char** h = Poignee(liste);
+    EnteteListeI& entete = Entete(h);
+    const long avant = entete.NbElements;
+    const long nombre = avant - 1;
+    // The commonest case, the last 4-byte element of a list below 2^28
+    // elements, needs no frame and no 64-bit sum: nothing moves, the used
+    // size is below 2^30 and two steps (at most 2^24 or a short, times 8)
+    // below 2^27, so the shrink test's sums are exact in 32 bits.
+    if (entete.TailleElement == 4 && index >= nombre && static_cast<uint32_t>(nombre) < (1u << 28)) {
+        const long pas = Pas(entete);
+        entete.NbElements = nombre;
+        const long utilisee = kTailleEntete + Octets(nombre, 4);
+        if (TailleHandle(h) > utilisee + 8 * pas) Reduit(h, utilisee + 4 * pas);
+        return;
+    }
+    Retire(h, index);
 }
 
 void ListeIAjuste(void* liste) {
