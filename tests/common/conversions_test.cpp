@@ -106,6 +106,21 @@ TEST(NombreVersChaine, AtMostTwelveBytesAreWritten) {
     EXPECT_EQ('#', tampon[12]);
 }
 
+// Every value of up to four digits, either sign, in a guarded buffer: the
+// text is what the C library writes and nothing past its NUL changes.
+TEST(NombreVersChaine, EveryValueOfUpToFourDigits) {
+    for (long v = -9999; v <= 9999; ++v) {
+        char tampon[16];
+        std::memset(tampon, '#', sizeof tampon);
+        char* fin = NombreVersChaine(v, tampon);
+        char attendu[16];
+        const int n = std::snprintf(attendu, sizeof attendu, "%ld", v);
+        ASSERT_EQ(std::string(attendu), std::string(tampon)) << v;
+        ASSERT_EQ(tampon + n, fin) << v;
+        for (size_t k = static_cast<size_t>(n) + 1; k < sizeof tampon; ++k) ASSERT_EQ('#', tampon[k]) << v;
+    }
+}
+
 // Random values, spread over every magnitude: the text is what the C
 // library writes for the value, and reading it back gives the value.
 TEST(Conversions, RoundTripsForRandomValues) {

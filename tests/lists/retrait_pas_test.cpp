@@ -33,6 +33,16 @@ const Cas kCas[] = {
     // large, so no resize.
     {"the 64-bit shrink guard", 32767, 5, 32767, 5, 4, 163843},
     {"11 elements in 128 bytes", 4, 30, 5, 11, 3, 68},
+    // The last element, where nothing moves: G = 6 before, 440 > 388 + 48.
+    {"the last of 96 four-byte elements", 4, 108, 5, 96, 95, 412},
+    // One element less of room: 436 is not above 388 + 48.
+    {"the last of 96, at the margin", 4, 107, 5, 96, 95, 436},
+    // A negative increment leaves G = 32 / 16 = 2.
+    {"the last of 32, increment -3", 4, 50, -3, 32, 31, 140},
+    // G = max(3 / 16, -3) = 0: the handle goes to the used size.
+    {"the last of 3, increment -3", 4, 10, -3, 3, 2, 16},
+    // Two-byte elements take the general way: G = 5; 208 > 70 + 20, to 80.
+    {"the last of 32 two-byte elements", 2, 100, 5, 32, 31, 80},
 };
 
 TEST_F(RetraitPas, TheStepOfARemovalComesFromTheCountBeforeIt) {
