@@ -82,10 +82,19 @@ by mingw-w64.
   constant, each step testing one bound (the other sizes carry indices
   beside the addresses, so as to need no division). The time fell less than
   the instructions: it goes to the comparison's indirect call and to the
-  mispredicted branch where each scan stops. What remains against `std::sort` is
-  what the contract fixes: `std::sort` scans without bounds (its sentinels)
-  and finishes short ranges by insertion, neither of which keeps the
-  sequence. The C library's `qsort` on the host is a merge sort that makes
+  mispredicted branch where each scan stops. Profile of one sort of the 1e5
+  random ints (callgrind with `--branch-sim=yes`, host build): the quicksort
+  makes 1.899 million comparisons, `std::sort` 1.948 million; besides the
+  comparison itself (10 instructions) the quicksort spends 15.0 instructions
+  per comparison and `std::sort` 13.1; but the quicksort's conditional
+  branches miss 881 thousand times (0.46 per comparison) and `std::sort`'s
+  752 thousand (0.39). Three quarters of the quicksort's misses are the
+  comparisons that end a scan, whose outcome is the data's; an eighth are
+  the two- and three-element ranges and the median of three, which the
+  contract finishes by comparisons where `std::sort` uses an insertion sort
+  (one miss per element placed) and scans without bounds (its sentinels).
+  Neither keeps the comparison sequence, so the last 10% or so is what the
+  contract fixes. The C library's `qsort` on the host is a merge sort that makes
   fewer comparisons (0.92 n log2 n against the quicksort's 1.14), so
   the 0.90 aim against it asks for fewer comparisons than the contract's
   algorithm makes; per comparison the quicksort is the cheaper. Organ-pipe
@@ -101,23 +110,33 @@ by mingw-w64.
   contract sets; the bytes go through registers, never through the stack.
 - **`CExtrait`.** A hit is a call into the library and a test of the window
   in 32 bits (`DonneCar` has its own; 18 instructions, with the refill out of
-  line). A miss refills the whole buffer with one host call, as the contract
+  line; `Donne`'s is 27 instructions with 0.016 branch misses per call). A miss refills the whole buffer with one host call, as the contract
   sets, so the host copies every byte into the buffer before the reader hands
   it out: the plain-buffer baselines do not pay that copy, the window
   baselines do, and against them what is left is the call. Both members are
-  exported functions, which a client cannot inline.
+  exported functions, which a client cannot inline: against the same window
+  reached through a call (34 instructions, the baseline's own) `Donne` is
+  within 1.1 to 1.2 of it. The plain-buffer baseline copies the same 64 bytes
+  out but pays neither the refill nor a call.
 - **`ListeIAjouteElement` / `ListeIRetireElement`.** An append of a 4-byte
-  element with room is 17 instructions with no frame (the used size by a
-  shift, one 32-bit test against the handle's size, one word stored); the
-  rest of the baseline's advantage is that `push_back` is inlined. From
+  element with room is 20 instructions (the used size by a shift, one 32-bit
+  test against the handle's size, one word stored), and the caller's loop 11
+  more (the call, the element passed by address); the inlined `push_back`
+  loop is 10 instructions in all, and through a call 20, against which the
+  append is within 1.2 to 1.3. Both loops touch the same 4 MB; what is left
+  is the call into an exported function, which a client cannot inline. From
   empty, the contract fixes one handle resize per growth step (a sixteenth of
   the length, at least `Increment`), each a `GlobalReAlloc`: on the DLL that
   is Wine's reallocation, which moves the data (the 10x there is Wine's, not
   the list's); on the host the portable layer resizes in place. A removal
-  from the end moves nothing; it computes the growth step and the shrink test
-  (in 64 bits, where two steps can pass what a long holds) and, when the
-  spare room passes two steps, resizes: with the removals alternating with
-  additions (no resize) the calls' own cost is what is left.
+  of the last 4-byte element of a list below 2^28 elements moves nothing and
+  needs no frame: the growth step and the shrink test are exact in 32 bits
+  there (24 instructions, down from 49 with the 64-bit test, which the other
+  removals keep, since two steps can pass what a long holds). When the spare
+  room passes two steps it resizes, as the contract sets. The inlined
+  `vector::erase` of the last element is a compare and a decrement (5
+  instructions a removal, loop included), and never gives memory back;
+  through a call it is 26, and the removal is within 1.1 to 1.7 of that.
 - **`Munger`.** The search compares directly at each position, with no
   tables, as the contract sets: candidates by their first byte (inline, then
   `memchr` when none is near), the last byte tested next, then the rest. A
@@ -130,11 +149,17 @@ by mingw-w64.
   than 64 KB makes one call per piece. A move that one piece covers (32 KB or
   less within one 64 KB span of both addresses) is found before the table is
   built and goes to `memmove` as a tail call from a frameless path: what is
-  left of the 64-byte cases is the call into the DLL and that test.
-- **`NombreVersChaine`.** Counts the digits, then writes them in place from
-  the end, in pairs from a 200-byte table. For small values the call itself
-  (and on the host the position-independent code's set-up to reach the
-  table) is most of what is left against the inlined `std::to_chars`.
+  left of the 64-byte cases is the call into the DLL (through its import) and
+  that test, 17 instructions on the DLL. The contract moves every piece with
+  the C library's `memmove`, so both sides pay the same `memmove` (msvcrt's,
+  under Wine); against `memmove` reached through a call of its own the
+  64-byte moves are within 1.1 to 1.2.
+- **`NombreVersChaine`.** Up to three digits are written by multiplications
+  alone (v × 41 >> 12 is v / 100 below 1000, v × 205 >> 11 is v / 10), with
+  no table, no division and no frame: 30 instructions a call for values
+  below 1024 (it was 38), with 0.13 branch misses, as many as
+  `std::to_chars`. Longer numbers count their digits, then write them in
+  place from the end, in pairs from a 200-byte table, out of line.
 - **`SetHandleSize_x` / `PtrAndHand`.** The contract fixes one
   `GlobalReAlloc` per call, with no reserve: on the DLL that is Wine's own
   reallocation; on the host it is the portable layer's, whose cost (its lock,
@@ -240,7 +265,10 @@ def main():
     lignes.append("against `passerelle.dll` by the windows preset, run under Wine. Each case times the library's run")
     lignes.append("and its baseline's in the same process, in %d rounds that alternate which goes first; the ratio" % a.tours)
     lignes.append("is library / baseline, the median of the rounds' ratios (times are the medians of each side).")
-    lignes.append("Below 1 the library is faster. ✓ meets the aim, ✗ does not; – has no aim, its cost being fixed.\n")
+    lignes.append("Below 1 the library is faster. ✓ meets the aim, ✗ does not; – has no aim, its cost being fixed.")
+    lignes.append("Rows whose baseline is \"through a call\" run the same baseline behind a function reached through")
+    lignes.append("a volatile pointer, so that, like a routine exported by the library, it cannot be inlined into the")
+    lignes.append("caller's loop: they show what is left once both sides pay a call.\n")
     lignes.append("```")
     lignes.append("make bench")
     lignes.append("# which runs:")
