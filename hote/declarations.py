@@ -8,26 +8,16 @@ A GCC name is demangled; an MSVC name takes the declaration of the GCC name
 that the list exports it for; a plain name is looked up in the header. The
 result type comes from the header's own declaration.
 """
+import os
 import re
 import subprocess
 import sys
 
-
-def noms(chemin_def):
-    paires = []
-    dans_exports = False
-    for ligne in open(chemin_def):
-        ligne = ligne.split(";")[0].strip()
-        if not ligne:
-            continue
-        if ligne == "EXPORTS":
-            dans_exports = True
-            continue
-        if dans_exports:
-            nom = ligne.split("=")[0].strip().strip('"')
-            interne = ligne.split("=")[-1].strip().strip('"')
-            paires.append((nom, interne))
-    return paires
+# The export list is read as tools/exports.py reads it; no bytecode is left
+# in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from exports import noms  # noqa: E402
 
 
 def sans_commentaires(texte):
