@@ -337,51 +337,39 @@ bool montre_emplacements(const Requete& r) {
     return r.emplacements_lus && (!s || s->avec_bloc);
 }
 
+// The bytes between double quotes, with the quote, the backslash and the
+// usual controls escaped; any other byte outside printable ASCII becomes
+// \u00XX in JSON, \xXX in the readable lines.
+std::string entre_guillemets(const std::string& octets, bool json) {
+    std::string sortie = "\"";
+    for (unsigned char c : octets) {
+        switch (c) {
+            case '"': sortie += "\\\""; break;
+            case '\\': sortie += "\\\\"; break;
+            case '\n': sortie += "\\n"; break;
+            case '\r': sortie += "\\r"; break;
+            case '\t': sortie += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    char t[8];
+                    if (json)
+                        std::snprintf(t, sizeof t, "\\u%04x", c);
+                    else
+                        std::snprintf(t, sizeof t, "\\x%02x", c);
+                    sortie += t;
+                } else {
+                    sortie += static_cast<char>(c);
+                }
+        }
+    }
+    return sortie + "\"";
+}
+
 }  // namespace
 
-std::string chaine_json(const std::string& octets) {
-    std::string sortie = "\"";
-    for (unsigned char c : octets) {
-        switch (c) {
-            case '"': sortie += "\\\""; break;
-            case '\\': sortie += "\\\\"; break;
-            case '\n': sortie += "\\n"; break;
-            case '\r': sortie += "\\r"; break;
-            case '\t': sortie += "\\t"; break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    char t[8];
-                    std::snprintf(t, sizeof t, "\\u%04x", c);
-                    sortie += t;
-                } else {
-                    sortie += static_cast<char>(c);
-                }
-        }
-    }
-    return sortie + "\"";
-}
+std::string chaine_json(const std::string& octets) { return entre_guillemets(octets, true); }
 
-std::string chaine_lisible(const std::string& octets) {
-    std::string sortie = "\"";
-    for (unsigned char c : octets) {
-        switch (c) {
-            case '"': sortie += "\\\""; break;
-            case '\\': sortie += "\\\\"; break;
-            case '\n': sortie += "\\n"; break;
-            case '\r': sortie += "\\r"; break;
-            case '\t': sortie += "\\t"; break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    char t[8];
-                    std::snprintf(t, sizeof t, "\\x%02x", c);
-                    sortie += t;
-                } else {
-                    sortie += static_cast<char>(c);
-                }
-        }
-    }
-    return sortie + "\"";
-}
+std::string chaine_lisible(const std::string& octets) { return entre_guillemets(octets, false); }
 
 std::string ligne_lisible(const Requete& r) {
     std::string l = "#" + std::to_string(r.numero) + " " + std::to_string(r.selecteur) + " " +
