@@ -9,29 +9,22 @@
 
 #include "controles.h"
 #include "fichier_temporaire.h"
+#include "journal_appels.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
-#include <type_traits>
 
 namespace {
 
+using test::Brut;
+using test::Decrit;
 using test::FichierTemporaire;
 
 constexpr UINT kMobile = GMEM_MOVEABLE | GMEM_ZEROINIT;
-
-template <typename T>
-uintptr_t U(T valeur) {
-    if constexpr (std::is_pointer_v<T>)
-        return reinterpret_cast<uintptr_t>(valeur);
-    else
-        return static_cast<uintptr_t>(valeur);
-}
 
 HANDLE PoigneeInvalide() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x1234)); }
 
@@ -41,15 +34,6 @@ struct Attendu {
     uintptr_t arguments[4];
     uintptr_t resultat;
 };
-
-std::string Decrit(const PlateformeAppel& a) {
-    char texte[160];
-    std::snprintf(texte, sizeof texte, "%s(0x%lx, 0x%lx, 0x%lx, 0x%lx) -> 0x%lx", a.fonction ? a.fonction : "(none)",
-                  static_cast<unsigned long>(a.arguments[0]), static_cast<unsigned long>(a.arguments[1]),
-                  static_cast<unsigned long>(a.arguments[2]), static_cast<unsigned long>(a.arguments[3]),
-                  static_cast<unsigned long>(a.resultat));
-    return texte;
-}
 
 ::testing::AssertionResult EstEntree(long i, const Attendu& attendu) {
     const PlateformeAppel a = PlateformeTest_JournalAppel(i);
@@ -96,7 +80,7 @@ const Cas kCas[] = {
      [](HANDLE, HGLOBAL, void*) {
          HGLOBAL h = GlobalAlloc(kMobile, 24);
          EXPECT_NE(h, nullptr);
-         Attendu a{"GlobalAlloc", {kMobile, 24, 0, 0}, U(h)};
+         Attendu a{"GlobalAlloc", {kMobile, 24, 0, 0}, Brut(h)};
          PlateformeTest_JournalArrete();
          GlobalFree(h);
          return a;
@@ -111,7 +95,7 @@ const Cas kCas[] = {
          EXPECT_EQ(GlobalLock(objet), adresse);
          PlateformeTest_JournalArrete();
          GlobalUnlock(objet);
-         return Attendu{"GlobalLock", {U(objet), 0, 0, 0}, U(adresse)};
+         return Attendu{"GlobalLock", {Brut(objet), 0, 0, 0}, Brut(adresse)};
      }},
     {"GlobalLock of an invalid handle",
      [](HANDLE, HGLOBAL, void*) {
@@ -126,18 +110,18 @@ const Cas kCas[] = {
          EXPECT_EQ(GlobalUnlock(objet), TRUE);
          PlateformeTest_JournalArrete();
          GlobalUnlock(objet);
-         return Attendu{"GlobalUnlock", {U(objet), 0, 0, 0}, TRUE};
+         return Attendu{"GlobalUnlock", {Brut(objet), 0, 0, 0}, TRUE};
      }},
     {"GlobalReAlloc",
      [](HANDLE, HGLOBAL objet, void*) {
          EXPECT_EQ(GlobalReAlloc(objet, 300, kMobile), objet);
-         return Attendu{"GlobalReAlloc", {U(objet), 300, kMobile, 0}, U(objet)};
+         return Attendu{"GlobalReAlloc", {Brut(objet), 300, kMobile, 0}, Brut(objet)};
      }},
     {"GlobalReAlloc refused",
      [](HANDLE, HGLOBAL objet, void*) {
          PlateformeTest_EchecMemoire(1, 1);
          EXPECT_EQ(GlobalReAlloc(objet, 20, GMEM_MOVEABLE), nullptr);
-         return Attendu{"GlobalReAlloc", {U(objet), 20, GMEM_MOVEABLE, 0}, 0};
+         return Attendu{"GlobalReAlloc", {Brut(objet), 20, GMEM_MOVEABLE, 0}, 0};
      }},
     {"GlobalFree",
      [](HANDLE, HGLOBAL, void*) {
@@ -146,7 +130,7 @@ const Cas kCas[] = {
          EXPECT_NE(h, nullptr);
          PlateformeTest_JournalDemarre();
          EXPECT_EQ(GlobalFree(h), nullptr);
-         return Attendu{"GlobalFree", {U(h), 0, 0, 0}, 0};
+         return Attendu{"GlobalFree", {Brut(h), 0, 0, 0}, 0};
      }},
     {"GlobalFree of an invalid handle",
      [](HANDLE, HGLOBAL, void*) {
@@ -156,52 +140,52 @@ const Cas kCas[] = {
     {"GlobalSize",
      [](HANDLE, HGLOBAL objet, void*) {
          EXPECT_EQ(GlobalSize(objet), 10u);
-         return Attendu{"GlobalSize", {U(objet), 0, 0, 0}, 10};
+         return Attendu{"GlobalSize", {Brut(objet), 0, 0, 0}, 10};
      }},
     {"ReadFile",
      [](HANDLE f, HGLOBAL, void*) {
          EXPECT_EQ(ReadFile(f, tampon, 4, &compte, nullptr), TRUE);
          EXPECT_EQ(compte, 4u);
-         return Attendu{"ReadFile", {U(f), U(tampon), 4, U(&compte)}, TRUE};
+         return Attendu{"ReadFile", {Brut(f), Brut(tampon), 4, Brut(&compte)}, TRUE};
      }},
     {"ReadFile failing",
      [](HANDLE f, HGLOBAL, void*) {
          PlateformeTest_EchecFichier(PLATEFORME_READFILE, 1, ERROR_DISK_FULL);
          EXPECT_EQ(ReadFile(f, tampon, 3, nullptr, nullptr), FALSE);
-         return Attendu{"ReadFile", {U(f), U(tampon), 3, 0}, FALSE};
+         return Attendu{"ReadFile", {Brut(f), Brut(tampon), 3, 0}, FALSE};
      }},
     {"WriteFile",
      [](HANDLE f, HGLOBAL, void*) {
          static const char kOctets[] = "abcdef";
          EXPECT_EQ(WriteFile(f, kOctets, 6, &compte, nullptr), TRUE);
-         return Attendu{"WriteFile", {U(f), U(kOctets), 6, U(&compte)}, TRUE};
+         return Attendu{"WriteFile", {Brut(f), Brut(kOctets), 6, Brut(&compte)}, TRUE};
      }},
     {"SetFilePointer",
      [](HANDLE f, HGLOBAL, void*) {
          EXPECT_EQ(SetFilePointer(f, -3, nullptr, FILE_END), 7u);
-         return Attendu{"SetFilePointer", {U(f), U(LONG{-3}), 0, FILE_END}, 7};
+         return Attendu{"SetFilePointer", {Brut(f), Brut(LONG{-3}), 0, FILE_END}, 7};
      }},
     {"SetFilePointer with a high part",
      [](HANDLE f, HGLOBAL, void*) {
          haut = 0;
          EXPECT_EQ(SetFilePointer(f, 5, &haut, FILE_BEGIN), 5u);
-         return Attendu{"SetFilePointer", {U(f), 5, U(&haut), FILE_BEGIN}, 5};
+         return Attendu{"SetFilePointer", {Brut(f), 5, Brut(&haut), FILE_BEGIN}, 5};
      }},
     {"SetFilePointer refused",
      [](HANDLE f, HGLOBAL, void*) {
          EXPECT_EQ(SetFilePointer(f, -20, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
-         return Attendu{"SetFilePointer", {U(f), U(LONG{-20}), 0, FILE_BEGIN}, INVALID_SET_FILE_POINTER};
+         return Attendu{"SetFilePointer", {Brut(f), Brut(LONG{-20}), 0, FILE_BEGIN}, INVALID_SET_FILE_POINTER};
      }},
     {"GetFileSize",
      [](HANDLE f, HGLOBAL, void*) {
          DWORD haute = 99;
          EXPECT_EQ(GetFileSize(f, &haute), 10u);
-         return Attendu{"GetFileSize", {U(f), U(&haute), 0, 0}, 10};
+         return Attendu{"GetFileSize", {Brut(f), Brut(&haute), 0, 0}, 10};
      }},
     {"SetEndOfFile",
      [](HANDLE f, HGLOBAL, void*) {
          EXPECT_EQ(SetEndOfFile(f), TRUE);
-         return Attendu{"SetEndOfFile", {U(f), 0, 0, 0}, TRUE};
+         return Attendu{"SetEndOfFile", {Brut(f), 0, 0, 0}, TRUE};
      }},
     {"SetEndOfFile of an invalid handle",
      [](HANDLE, HGLOBAL, void*) {
@@ -212,7 +196,7 @@ const Cas kCas[] = {
      [](HANDLE, HGLOBAL, void*) {
          HCURSOR c = LoadCursorA(nullptr, IDC_WAIT);
          EXPECT_NE(c, nullptr);
-         return Attendu{"LoadCursorA", {0, 32514, 0, 0}, U(c)};
+         return Attendu{"LoadCursorA", {0, 32514, 0, 0}, Brut(c)};
      }},
     {"LoadCursorA of an unknown cursor",
      [](HANDLE, HGLOBAL, void*) {
@@ -226,7 +210,7 @@ const Cas kCas[] = {
          HCURSOR avant = SetCursor(attente);
          PlateformeTest_JournalDemarre();
          EXPECT_EQ(SetCursor(avant), attente);
-         return Attendu{"SetCursor", {U(avant), 0, 0, 0}, U(attente)};
+         return Attendu{"SetCursor", {Brut(avant), 0, 0, 0}, Brut(attente)};
      }},
 };
 
@@ -262,12 +246,12 @@ TEST_F(Journal, EntriesComeInCallOrder) {
     GetFileSize(f, nullptr);
     PlateformeTest_JournalArrete();
     ASSERT_EQ(PlateformeTest_JournalTaille(), 6);
-    EXPECT_TRUE(EstEntree(0, {"GlobalSize", {U(objet_), 0, 0, 0}, 10}));
-    EXPECT_TRUE(EstEntree(1, {"SetFilePointer", {U(f), 2, 0, FILE_BEGIN}, 2}));
-    EXPECT_TRUE(EstEntree(2, {"ReadFile", {U(f), U(tampon), 5, U(&compte)}, TRUE}));
-    EXPECT_TRUE(EstEntree(3, {"GlobalLock", {U(objet_), 0, 0, 0}, U(adresse_)}));
-    EXPECT_TRUE(EstEntree(4, {"GlobalUnlock", {U(objet_), 0, 0, 0}, FALSE}));
-    EXPECT_TRUE(EstEntree(5, {"GetFileSize", {U(f), 0, 0, 0}, 10}));
+    EXPECT_TRUE(EstEntree(0, {"GlobalSize", {Brut(objet_), 0, 0, 0}, 10}));
+    EXPECT_TRUE(EstEntree(1, {"SetFilePointer", {Brut(f), 2, 0, FILE_BEGIN}, 2}));
+    EXPECT_TRUE(EstEntree(2, {"ReadFile", {Brut(f), Brut(tampon), 5, Brut(&compte)}, TRUE}));
+    EXPECT_TRUE(EstEntree(3, {"GlobalLock", {Brut(objet_), 0, 0, 0}, Brut(adresse_)}));
+    EXPECT_TRUE(EstEntree(4, {"GlobalUnlock", {Brut(objet_), 0, 0, 0}, FALSE}));
+    EXPECT_TRUE(EstEntree(5, {"GetFileSize", {Brut(f), 0, 0, 0}, 10}));
 }
 
 TEST_F(Journal, OnlyCallsBetweenStartAndStopAreJournaled) {
@@ -278,14 +262,14 @@ TEST_F(Journal, OnlyCallsBetweenStartAndStopAreJournaled) {
     GlobalLock(objet_);
     GlobalUnlock(objet_);
     EXPECT_EQ(PlateformeTest_JournalTaille(), 1) << "calls after the stop";
-    EXPECT_TRUE(EstEntree(0, {"GlobalSize", {U(objet_), 0, 0, 0}, 10})) << "read after the stop";
+    EXPECT_TRUE(EstEntree(0, {"GlobalSize", {Brut(objet_), 0, 0, 0}, 10})) << "read after the stop";
     // A new start empties the journal.
     PlateformeTest_JournalDemarre();
     EXPECT_EQ(PlateformeTest_JournalTaille(), 0);
     GlobalLock(objet_);
     GlobalUnlock(objet_);
     EXPECT_EQ(PlateformeTest_JournalTaille(), 2);
-    EXPECT_TRUE(EstEntree(0, {"GlobalLock", {U(objet_), 0, 0, 0}, U(adresse_)}));
+    EXPECT_TRUE(EstEntree(0, {"GlobalLock", {Brut(objet_), 0, 0, 0}, Brut(adresse_)}));
 }
 
 TEST_F(Journal, TheErrorCodeOpeningAndClosingCallsAreNotJournaled) {
@@ -325,7 +309,7 @@ TEST_F(Journal, AFullJournalDropsAndCountsTheRest) {
     PlateformeTest_JournalArrete();
     EXPECT_EQ(PlateformeTest_JournalTaille(), PLATEFORME_JOURNAL_CAPACITE);
     EXPECT_EQ(PlateformeTest_JournalPerdus(), kEnTrop);
-    EXPECT_TRUE(EstEntree(PLATEFORME_JOURNAL_CAPACITE - 1, {"GlobalSize", {U(objet_), 0, 0, 0}, 10}));
+    EXPECT_TRUE(EstEntree(PLATEFORME_JOURNAL_CAPACITE - 1, {"GlobalSize", {Brut(objet_), 0, 0, 0}, 10}));
     PlateformeTest_JournalDemarre();
     EXPECT_EQ(PlateformeTest_JournalPerdus(), 0) << "a start clears the count";
 }
@@ -347,8 +331,8 @@ TEST_F(Journal, OtherThreadsCallsNeverAppear) {
     fil.join();
     PlateformeTest_JournalArrete();
     ASSERT_EQ(PlateformeTest_JournalTaille(), 2);
-    EXPECT_TRUE(EstEntree(0, {"GlobalLock", {U(objet_), 0, 0, 0}, U(adresse_)}));
-    EXPECT_TRUE(EstEntree(1, {"GlobalUnlock", {U(objet_), 0, 0, 0}, FALSE}));
+    EXPECT_TRUE(EstEntree(0, {"GlobalLock", {Brut(objet_), 0, 0, 0}, Brut(adresse_)}));
+    EXPECT_TRUE(EstEntree(1, {"GlobalUnlock", {Brut(objet_), 0, 0, 0}, FALSE}));
 }
 
 TEST_F(Journal, AStartOnAnotherThreadTakesTheJournalOver) {
@@ -362,7 +346,7 @@ TEST_F(Journal, AStartOnAnotherThreadTakesTheJournalOver) {
     fil.join();
     GlobalUnlock(objet_);  // this thread records no more
     ASSERT_EQ(PlateformeTest_JournalTaille(), 1);
-    EXPECT_TRUE(EstEntree(0, {"GlobalSize", {U(objet_), 0, 0, 0}, 10}));
+    EXPECT_TRUE(EstEntree(0, {"GlobalSize", {Brut(objet_), 0, 0, 0}, 10}));
     // The other thread has ended; starting here again records here.
     PlateformeTest_JournalDemarre();
     GlobalSize(objet_);
