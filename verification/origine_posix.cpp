@@ -9,17 +9,13 @@
 
 namespace passerelle::verification {
 
-void TrouveOrigine(const void* adresse, Origine& origine) {
+bool TrouveModule(const void* adresse, Origine& origine, uintptr_t& base) {
     Dl_info info;
-    if (dladdr(adresse, &info) && info.dli_fname) {
-        const char* nom = std::strrchr(info.dli_fname, '/');
-        std::snprintf(origine.module, sizeof origine.module, "%s", nom ? nom + 1 : info.dli_fname);
-        origine.decalage = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(adresse) -
-                                                      reinterpret_cast<uintptr_t>(info.dli_fbase));
-    } else {
-        std::snprintf(origine.module, sizeof origine.module, "?");
-        origine.decalage = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(adresse));
-    }
+    if (!dladdr(adresse, &info) || !info.dli_fname) return false;
+    const char* nom = std::strrchr(info.dli_fname, '/');
+    std::snprintf(origine.module, sizeof origine.module, "%s", nom ? nom + 1 : info.dli_fname);
+    base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+    return true;
 }
 
 void EcritLigne(const char* ligne) {

@@ -8,23 +8,20 @@
 
 namespace passerelle::verification {
 
-void TrouveOrigine(const void* adresse, Origine& origine) {
+bool TrouveModule(const void* adresse, Origine& origine, uintptr_t& base) {
     HMODULE module = nullptr;
     char chemin[MAX_PATH];
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCSTR>(adresse), &module) &&
-        GetModuleFileNameA(module, chemin, sizeof chemin) > 0) {
-        chemin[sizeof chemin - 1] = '\0';
-        const char* nom = std::strrchr(chemin, '\\');
-        const char* autre = std::strrchr(chemin, '/');
-        if (autre > nom) nom = autre;
-        std::snprintf(origine.module, sizeof origine.module, "%s", nom ? nom + 1 : chemin);
-        origine.decalage =
-            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(adresse) - reinterpret_cast<uintptr_t>(module));
-    } else {
-        std::snprintf(origine.module, sizeof origine.module, "?");
-        origine.decalage = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(adresse));
-    }
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(adresse), &module) ||
+        GetModuleFileNameA(module, chemin, sizeof chemin) == 0)
+        return false;
+    chemin[sizeof chemin - 1] = '\0';
+    const char* nom = std::strrchr(chemin, '\\');
+    const char* autre = std::strrchr(chemin, '/');
+    if (autre > nom) nom = autre;
+    std::snprintf(origine.module, sizeof origine.module, "%s", nom ? nom + 1 : chemin);
+    base = reinterpret_cast<uintptr_t>(module);
+    return true;
 }
 
 void EcritLigne(const char* ligne) {

@@ -92,6 +92,12 @@ void Ecrit(char* tampon, size_t taille, const char* format, va_list args) {
 
 }  // namespace
 
+void TrouveOrigine(const void* adresse, Origine& origine) {
+    uintptr_t base = 0;
+    if (!TrouveModule(adresse, origine, base)) std::snprintf(origine.module, sizeof origine.module, "?");
+    origine.decalage = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(adresse) - base);
+}
+
 void Appel::Signale(const char* argument, const char* limite, ...) {
     viole_ = true;
     char texte[256];
