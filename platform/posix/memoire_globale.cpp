@@ -118,11 +118,14 @@ Registre objets;  // under verrou_objets; never destroyed: used until exit
 
 bool Mobile(const ObjetGlobal* o) { return (o->drapeaux & GMEM_MOVEABLE) != 0; }
 
-// The object behind a handle, or null when the layer never handed it out (or
-// has freed it): looked up, never dereferenced first. Under verrou_objets.
+// The object behind a handle, or null, with ERROR_INVALID_HANDLE set, when
+// the layer never handed it out (or has freed it): looked up, never
+// dereferenced first. Under verrou_objets.
 ObjetGlobal* Valide(HGLOBAL h) {
     auto* o = static_cast<ObjetGlobal*>(h);
-    return objets.Contient(o) ? o : nullptr;
+    if (objets.Contient(o)) return o;
+    Echoue(ERROR_INVALID_HANDLE);
+    return nullptr;
 }
 
 unsigned char Remplissage(UINT drapeaux) { return (drapeaux & GMEM_ZEROINIT) ? 0 : kOctetIndefini; }
@@ -204,10 +207,7 @@ HGLOBAL Alloue(UINT uFlags, SIZE_T dwBytes) {
 LPVOID Verrouille(HGLOBAL hMem) {
     std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
-    if (!o) {
-        Echoue(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    if (!o) return nullptr;
     if (!Mobile(o)) return o->octets;
     if (!o->octets) {
         Echoue(ERROR_DISCARDED);
@@ -220,10 +220,7 @@ LPVOID Verrouille(HGLOBAL hMem) {
 BOOL Deverrouille(HGLOBAL hMem) {
     std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
-    if (!o) {
-        Echoue(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!o) return FALSE;
     if (!Mobile(o)) return TRUE;
     if (o->verrous == 0) {
         Echoue(ERROR_NOT_LOCKED);
@@ -240,10 +237,7 @@ HGLOBAL Realloue(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     const bool refusee = posix::FauteMemoire();
     std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
-    if (!o) {
-        Echoue(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    if (!o) return nullptr;
     if (refusee || dwBytes > kPlusGrandObjet) {
         Echoue(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -295,10 +289,7 @@ HGLOBAL Libere(HGLOBAL hMem) {
 SIZE_T Taille(HGLOBAL hMem) {
     std::lock_guard<std::mutex> garde(verrou_objets);
     ObjetGlobal* o = Valide(hMem);
-    if (!o) {
-        Echoue(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    if (!o) return 0;
     return o->octets ? o->taille : 0;
 }
 
