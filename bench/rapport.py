@@ -116,14 +116,15 @@ by mingw-w64.
   baselines do, and against them what is left is the call. Both members are
   exported functions, which a client cannot inline: against the same window
   reached through a call (34 instructions, the baseline's own) `Donne` is
-  within 1.1 to 1.2 of it. The plain-buffer baseline copies the same 64 bytes
+  within 1.05 to 1.2 of it. The plain-buffer baseline copies the same 64 bytes
   out but pays neither the refill nor a call.
 - **`ListeIAjouteElement` / `ListeIRetireElement`.** An append of a 4-byte
   element with room is 20 instructions (the used size by a shift, one 32-bit
   test against the handle's size, one word stored), and the caller's loop 11
   more (the call, the element passed by address); the inlined `push_back`
   loop is 10 instructions in all, and through a call 20, against which the
-  append is within 1.2 to 1.3. Both loops touch the same 4 MB; what is left
+  append is within 1.1 to 1.2 on the host and 1.2 to 1.45 on the DLL (whose
+  call goes through the import thunk, a jump more). Both loops touch the same 4 MB; what is left
   is the call into an exported function, which a client cannot inline. From
   empty, the contract fixes one handle resize per growth step (a sixteenth of
   the length, at least `Increment`), each a `GlobalReAlloc`: on the DLL that
@@ -136,7 +137,11 @@ by mingw-w64.
   room passes two steps it resizes, as the contract sets. The inlined
   `vector::erase` of the last element is a compare and a decrement (5
   instructions a removal, loop included), and never gives memory back;
-  through a call it is 26, and the removal is within 1.1 to 1.7 of that.
+  through a call it is 26, and the removal is within 1.0 to 1.2 of that on
+  the host and about 1.6 on the DLL, whose call goes through the import
+  thunk. The DLL's code for it is the host's without the position-independent
+  set-up: no stack protector, no exception frame, no frame at all on this
+  path; the larger DLL ratio is the inlined baseline's, faster there.
 - **`Munger`.** The search compares directly at each position, with no
   tables, as the contract sets: candidates by their first byte (inline, then
   `memchr` when none is near), the last byte tested next, then the rest. A
@@ -152,8 +157,12 @@ by mingw-w64.
   left of the 64-byte cases is the call into the DLL (through its import) and
   that test, 17 instructions on the DLL. The contract moves every piece with
   the C library's `memmove`, so both sides pay the same `memmove` (msvcrt's,
-  under Wine); against `memmove` reached through a call of its own the
-  64-byte moves are within 1.1 to 1.2.
+  under Wine, a call through the import on both sides); against `memmove`
+  reached through a call of its own the 64-byte moves are within 1.1 to
+  1.2. The host build has no aim here: its 30 or so instructions a call
+  include the position-independent set-up and the call to `memmove` through
+  the PLT, which needs the GOT register restored after it and so cannot be a
+  tail call.
 - **`NombreVersChaine`.** Up to three digits are written by multiplications
   alone (v × 41 >> 12 is v / 100 below 1000, v × 205 >> 11 is v / 10), with
   no table, no division and no frame: 30 instructions a call for values
