@@ -52,6 +52,18 @@ int ModeAcces(HANDLE h) {
     return drapeaux & O_ACCMODE;
 }
 
+// The handle is an open file whose access mode is not `mode_interdit`; false
+// with ERROR_INVALID_HANDLE or ERROR_ACCESS_DENIED otherwise.
+bool AccesPermis(HANDLE h, int mode_interdit) {
+    int mode = ModeAcces(h);
+    if (mode < 0) return false;
+    if (mode == mode_interdit) {
+        Echoue(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
 DWORD CodeErrno(int e) {
     switch (e) {
         case EBADF: return ERROR_INVALID_HANDLE;
@@ -88,12 +100,7 @@ template <typename Appel>
 BOOL Transfere(HANDLE h, DWORD nombre, LPDWORD fait, int mode_interdit, PlateformeAppelFichier appel, Appel&& systeme) {
     if (fait) *fait = 0;
     if (posix::FauteFichier(appel)) return FALSE;
-    int mode = ModeAcces(h);
-    if (mode < 0) return FALSE;
-    if (mode == mode_interdit) {
-        Echoue(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (!AccesPermis(h, mode_interdit)) return FALSE;
     DWORD total = 0;
     while (total < nombre) {
         ssize_t n = systeme(Descripteur(h), total, nombre - total);
@@ -182,12 +189,7 @@ DWORD TailleFichier(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 
 BOOL Coupe(HANDLE hFile) {
     if (posix::FauteFichier(PLATEFORME_SETENDOFFILE)) return FALSE;
-    int mode = ModeAcces(hFile);
-    if (mode < 0) return FALSE;
-    if (mode == O_RDONLY) {
-        Echoue(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (!AccesPermis(hFile, O_RDONLY)) return FALSE;
     int fd = Descripteur(hFile);
     off64_t position = lseek64(fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate64(fd, position) != 0) {
