@@ -29,10 +29,10 @@ exports-list: bootstrap
 	@echo "import libraries: $(CURDIR)/build/windows/lib/libpasserelle.dll.a (mingw-w64), $(CURDIR)/build/windows/lib/passerelle.lib (MSVC)"
 	@llvm-readobj --coff-exports build/windows/bin/passerelle.dll | sed -n 's/^ *Name: \(.\+\)$$/  \1/p'
 
-# Checks the style and the library's sources (make lint), then configures,
-# builds and tests every preset, then the bounded fuzz run and the threaded
-# tests under helgrind; fails when any of them fails.
-# The presets come last, so that the run closes on ctest's summary.
+# Checks the style and the library's sources (make lint), runs the bounded
+# fuzz run and the threaded tests under helgrind, then configures, builds and
+# tests every preset; fails when any of them fails. The presets come last, so
+# that the run closes on ctest's summary.
 test: bootstrap lint
 	@status=0; \
 	echo "=== fuzz (bounded) ==="; $(MAKE) fuzz-court || { echo "=== fuzz FAILED ==="; status=1; }; \
