@@ -245,17 +245,30 @@ __attribute__((noinline)) const unsigned char* FenetreAppel(unsigned char* fenet
 
 void CasExtrait(std::vector<Cas>& cas) {
     PrepareHote();
-    // Every byte in turn, hashed so that neither loop becomes a vector sum.
-    cas.push_back({"donnecar",
-                   [] {
-                       CExtrait lecteur(&hote->adresse);
-                       const auto debut = Horloge::now();
-                       uint32_t h = 0;
-                       for (long p = 0; p < kTexte; ++p) h = h * 31u + lecteur.DonneCar(p);
-                       const double s = Secondes(debut);
-                       Garde(h);
-                       return s;
-                   },
+    // The reader's side of every case below: every byte in turn, hashed so
+    // that neither loop becomes a vector sum, or 64-byte reads, each copied
+    // out, the text read four times over.
+    const Run donnecar = [] {
+        CExtrait lecteur(&hote->adresse);
+        const auto debut = Horloge::now();
+        uint32_t h = 0;
+        for (long p = 0; p < kTexte; ++p) h = h * 31u + lecteur.DonneCar(p);
+        const double s = Secondes(debut);
+        Garde(h);
+        return s;
+    };
+    const Run donne64 = [] {
+        CExtrait lecteur(&hote->adresse);
+        unsigned char copie[64];
+        const auto debut = Horloge::now();
+        for (int passe = 0; passe < 4; ++passe)
+            for (long p = 0; p < kTexte; p += 64) {
+                std::memcpy(copie, lecteur.Donne(p, 64), 64);
+                Garde(copie);
+            }
+        return Secondes(debut);
+    };
+    cas.push_back({"donnecar", donnecar,
                    [] {
                        const unsigned char* t = hote->texte.data();
                        Garde(t);
@@ -267,19 +280,7 @@ void CasExtrait(std::vector<Cas>& cas) {
                        return s;
                    },
                    0});
-    // 64-byte reads, each copied out; the text is read four times over.
-    cas.push_back({"donne64",
-                   [] {
-                       CExtrait lecteur(&hote->adresse);
-                       unsigned char copie[64];
-                       const auto debut = Horloge::now();
-                       for (int passe = 0; passe < 4; ++passe)
-                           for (long p = 0; p < kTexte; p += 64) {
-                               std::memcpy(copie, lecteur.Donne(p, 64), 64);
-                               Garde(copie);
-                           }
-                       return Secondes(debut);
-                   },
+    cas.push_back({"donne64", donne64,
                    [] {
                        const unsigned char* t = hote->texte.data();
                        Garde(t);
@@ -293,18 +294,7 @@ void CasExtrait(std::vector<Cas>& cas) {
                        return Secondes(debut);
                    },
                    0});
-    cas.push_back({"donne64_appel",
-                   [] {
-                       CExtrait lecteur(&hote->adresse);
-                       unsigned char copie[64];
-                       const auto debut = Horloge::now();
-                       for (int passe = 0; passe < 4; ++passe)
-                           for (long p = 0; p < kTexte; p += 64) {
-                               std::memcpy(copie, lecteur.Donne(p, 64), 64);
-                               Garde(copie);
-                           }
-                       return Secondes(debut);
-                   },
+    cas.push_back({"donne64_appel", donne64,
                    [] {
                        static unsigned char fenetre[kFenetre];
                        const auto fenetre_appel = Opaque(FenetreAppel);
@@ -318,16 +308,7 @@ void CasExtrait(std::vector<Cas>& cas) {
                        return Secondes(debut);
                    },
                    0});
-    cas.push_back({"donnecar_fenetre",
-                   [] {
-                       CExtrait lecteur(&hote->adresse);
-                       const auto debut = Horloge::now();
-                       uint32_t h = 0;
-                       for (long p = 0; p < kTexte; ++p) h = h * 31u + lecteur.DonneCar(p);
-                       const double s = Secondes(debut);
-                       Garde(h);
-                       return s;
-                   },
+    cas.push_back({"donnecar_fenetre", donnecar,
                    [] {
                        static unsigned char fenetre[kFenetre];
                        const auto debut = Horloge::now();
@@ -338,18 +319,7 @@ void CasExtrait(std::vector<Cas>& cas) {
                        return s;
                    },
                    0});
-    cas.push_back({"donne64_fenetre",
-                   [] {
-                       CExtrait lecteur(&hote->adresse);
-                       unsigned char copie[64];
-                       const auto debut = Horloge::now();
-                       for (int passe = 0; passe < 4; ++passe)
-                           for (long p = 0; p < kTexte; p += 64) {
-                               std::memcpy(copie, lecteur.Donne(p, 64), 64);
-                               Garde(copie);
-                           }
-                       return Secondes(debut);
-                   },
+    cas.push_back({"donne64_fenetre", donne64,
                    [] {
                        static unsigned char fenetre[kFenetre];
                        unsigned char copie[64];
