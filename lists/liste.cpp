@@ -12,13 +12,11 @@ static_assert(offsetof(EnteteListeI, NbElements) == 0 && offsetof(EnteteListeI, 
                   offsetof(EnteteListeI, Increment) == 6,
               "the list header's fields keep their places");
 
-using passerelle::Decalage;
-using passerelle::Element;
 using passerelle::Entete;
 using passerelle::kTailleEntete;
 using passerelle::Poignee;
 using passerelle::Redimensionne;
-using passerelle::TailleUtilisee;
+using passerelle::TailleHandle;
 
 namespace {
 
@@ -29,10 +27,6 @@ long Pas(const EnteteListeI& entete) {
     const long seizieme = entete.NbElements / 16;
     return seizieme > entete.Increment ? seizieme : entete.Increment;
 }
-
-// The handle's size, which GetHandleSize_x gives, read from its record:
-// the list's every call judges a size, and this costs no call.
-inline long TailleHandle(char** h) { return reinterpret_cast<const MaitreHandle*>(h)->Taille; }
 
 // The bytes of k elements. For k up to NbElements the product is at most the
 // used size, which never exceeds the handle's size (a long), so 32 bits hold
@@ -83,20 +77,6 @@ __attribute__((noinline)) void Ajoute(char** h, const void* element, long index)
     CopieElement(place, element, taille_element);
 }
 
-// An append of any size: with room, behind the others; else after growth.
-__attribute__((noinline)) void AjouteEnFin(char** h, const void* element) {
-    EnteteListeI& entete = Entete(h);
-    const long avant = entete.NbElements;
-    const long taille_element = entete.TailleElement;
-    const long utilisee = kTailleEntete + Octets(avant, taille_element);
-    if (TailleHandle(h) > utilisee) {
-        entete.NbElements = avant + 1;
-        CopieElement(*h + utilisee, element, taille_element);
-        return;
-    }
-    Ajoute(h, element, avant);
-}
-
 // A removal's move: the elements from index + 1 up to nombre (the count
 // after the removal) one element down. Out of line, as is the shrink: a
 // removal from the end needs neither, nor a frame.
@@ -107,12 +87,6 @@ __attribute__((noinline)) void Resserre(char** h, long index, long nombre, long 
 __attribute__((noinline)) void Reduit(char** h, int64_t taille) { Redimensionne(h, taille); }
 
 }  // namespace
-
-namespace passerelle {
-
-int64_t TailleUtilisee(const EnteteListeI& entete) { return kTailleEntete + Decalage(entete.NbElements, entete); }
-
-}  // namespace passerelle
 
 void* ListeICreer(short taille_element, long capacite) {
     // 8 + s × c taken in 32 bits, as the interface fixes it: a product that
@@ -149,7 +123,7 @@ void ListeIAjouteElement(void* liste, void* element) {
             return;
         }
     }
-    AjouteEnFin(h, element);
+    Ajoute(h, element, avant);
 }
 
 namespace {
@@ -195,5 +169,6 @@ void ListeIRetireElement(void* liste, long index) {
 
 void ListeIAjuste(void* liste) {
     char** h = Poignee(liste);
-    Redimensionne(h, TailleUtilisee(Entete(h)));
+    const EnteteListeI& entete = Entete(h);
+    Redimensionne(h, int64_t{kTailleEntete} + int64_t{entete.NbElements} * entete.TailleElement);
 }

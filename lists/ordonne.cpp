@@ -2,6 +2,8 @@
 // of equal elements.
 #include "lists/liste.h"
 
+#include <cstdint>
+
 using passerelle::Entete;
 using passerelle::kTailleEntete;
 using passerelle::Poignee;

@@ -136,7 +136,7 @@ private:
     Partition Partage(long bas, long haut, long m, unsigned char* pbas, unsigned char* pdernier,
                       unsigned char* pm) const {
         if constexpr (E::kTaille != 0) {
-            return PartageAdresses(bas, haut, pbas, pdernier, pm);
+            return PartageAdresses(bas, pbas, pdernier, pm);
         } else {
             return PartageIndices(bas, haut, m, pbas, pdernier, pm);
         }
@@ -146,8 +146,7 @@ private:
     // step testing one bound (the pivot while it lies ahead, which a scan
     // passes over, then the range's end); the indices come from the
     // addresses at the end of each scan, a shift or a product.
-    Partition PartageAdresses(long bas, long haut, unsigned char* pbas, unsigned char* pdernier,
-                              unsigned char* pm) const {
+    Partition PartageAdresses(long bas, unsigned char* pbas, unsigned char* pdernier, unsigned char* pm) const {
         const TComparaison compare = comparaison_;
         constexpr long taille = E::kTaille;
         unsigned char* const pfin = pdernier + taille;  // one past the range
@@ -189,7 +188,6 @@ private:
         const long i = bas + static_cast<long>(static_cast<uint32_t>(pi - pbas) / static_cast<uint32_t>(taille));
         const long j =
             sous ? bas - 1 : bas + static_cast<long>(static_cast<uint32_t>(pj - pbas) / static_cast<uint32_t>(taille));
-        (void)haut;
         return {i, j, pi, pj};
     }
 

@@ -5,6 +5,7 @@
 // a MaitreHandle record in a fixed object; the data lives in a movable object
 // that stays locked for the handle's whole life, given back only for the span
 // of a resize.
+#include "memory/redimensionne.h"
 #include "passerelle.h"
 #include "plateforme.h"
 
@@ -95,7 +96,7 @@ char** SetHandleSize_x(char** h, long n) {
     return h;
 }
 
-long GetHandleSize_x(char** h) { return Maitre(h)->Taille; }
+long GetHandleSize_x(char** h) { return passerelle::TailleHandle(h); }
 
 void HLock_x([[maybe_unused]] char** h) {}
 

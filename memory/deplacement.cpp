@@ -52,16 +52,6 @@ __attribute__((noinline)) void DeplaceEnPieces(unsigned char* s, unsigned char* 
     }
     const Pieces pieces = TablePieces(reinterpret_cast<uintptr_t>(s), reinterpret_cast<uintptr_t>(d), arriere);
 
-    // A move that lies within the first piece: one move, with no loop.
-    if (nombre <= pieces.longueur[0]) {
-        if (arriere) {
-            s -= nombre;
-            d -= nombre;
-        }
-        PASSERELLE_DEPLACE_PIECE(d, s, static_cast<size_t>(nombre));
-        return;
-    }
-
     long reste = nombre;
     for (int tour = 0; reste > 0; tour = tour == 2 ? 0 : tour + 1) {
         const long piece = pieces.longueur[tour] < reste ? pieces.longueur[tour] : reste;

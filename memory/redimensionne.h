@@ -10,6 +10,10 @@
 
 namespace passerelle {
 
+// The handle's logical size, read from its record: what GetHandleSize_x
+// gives, without a call, for the paths that judge a size at every call.
+inline long TailleHandle(char** h) { return reinterpret_cast<const MaitreHandle*>(h)->Taille; }
+
 // True when a size computed in 64 bits is one that a long carries.
 inline bool TienDansLong(int64_t taille) { return taille >= LONG_MIN && taille <= LONG_MAX; }
 
