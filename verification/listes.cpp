@@ -81,7 +81,6 @@ public:
           comparaison_(comparaison),
           debut_(reinterpret_cast<uintptr_t>(base)),
           fin_(debut_ + static_cast<uintptr_t>(int64_t{nombre > 0 ? nombre : 0} * taille)),
-          taille_(taille),
           copie_(std::min<size_t>(static_cast<size_t>(taille), kCopie)),
           liste_(Poignee(liste)),
           essais_(essais) {
@@ -176,7 +175,6 @@ private:
     Appel& appel_;
     TComparaison comparaison_;
     uintptr_t debut_, fin_;
-    long taille_;
     size_t copie_;
     char** liste_;
     Essais essais_;
