@@ -66,15 +66,20 @@ const char* NomGenre(Genre g) {
     return "?";
 }
 
+// Where an entry's bytes start: a pointer block at its key, a handle at its
+// data as the library left it.
+uintptr_t Debut(uintptr_t cle, const Entree& e) {
+    return e.genre == Genre::Pointeur ? cle : reinterpret_cast<uintptr_t>(e.maitre.Donnees);
+}
+
 // Under the lock: the data range of an entry.
 void RetireEtendue(Registre& r, uintptr_t cle, const Entree& e) {
-    const uintptr_t debut = e.genre == Genre::Pointeur ? cle : reinterpret_cast<uintptr_t>(e.maitre.Donnees);
-    auto it = r.etendues.find(debut);
+    auto it = r.etendues.find(Debut(cle, e));
     if (it != r.etendues.end() && it->second == cle) r.etendues.erase(it);
 }
 
 void AjouteEtendue(Registre& r, uintptr_t cle, const Entree& e) {
-    const uintptr_t debut = e.genre == Genre::Pointeur ? cle : reinterpret_cast<uintptr_t>(e.maitre.Donnees);
+    const uintptr_t debut = Debut(cle, e);
     if (debut != 0 && e.taille > 0) r.etendues[debut] = cle;
 }
 
@@ -330,7 +335,7 @@ Etendue BlocDe(const void* cle) {
     auto it = r.vivants.find(Cle(cle));
     if (it == r.vivants.end()) return e;
     const Entree& entree = it->second;
-    e.debut = entree.genre == Genre::Pointeur ? it->first : reinterpret_cast<uintptr_t>(entree.maitre.Donnees);
+    e.debut = Debut(it->first, entree);
     e.fin = e.debut + static_cast<uint32_t>(entree.taille > 0 ? entree.taille : 0);
     e.cle = it->first;
     e.maitre = entree.maitre;
