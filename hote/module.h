@@ -14,6 +14,9 @@ namespace passerelle_hote {
 
 typedef long(PASSERELLE_CDECL* EntreeModule)(TParametres**);
 
+// The whole of a file's bytes; false when it cannot be opened.
+bool lit_fichier(const std::string& chemin, std::string* contenu);
+
 // The declaration that an exported name stands for, or null.
 const char* declaration_de(const std::string& nom);
 

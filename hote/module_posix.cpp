@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -50,14 +49,11 @@ std::string chaine(const std::string& octets, std::size_t debut, std::size_t tai
 
 bool analyse_module(const std::string& chemin, Analyse* a) {
     a->passerelle = bibliotheque_passerelle;
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f) {
+    std::string octets;
+    if (!lit_fichier(chemin, &octets)) {
         a->erreur = "cannot open the file";
         return false;
     }
-    std::ostringstream o;
-    o << f.rdbuf();
-    std::string octets = o.str();
     Elf32_Ehdr e;
     if (!lit(octets, 0, &e) || std::memcmp(e.e_ident, ELFMAG, SELFMAG) != 0 || e.e_ident[EI_CLASS] != ELFCLASS32 ||
         e.e_type != ET_DYN) {

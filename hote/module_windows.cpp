@@ -10,10 +10,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace passerelle_hote {
 
@@ -39,14 +37,10 @@ bool existe(const std::string& chemin) { return GetFileAttributesA(chemin.c_str(
 class Image {
 public:
     bool charge(const std::string& chemin, std::string* erreur) {
-        std::ifstream f(chemin, std::ios::binary);
-        if (!f) {
+        if (!lit_fichier(chemin, &octets_)) {
             *erreur = "cannot open the file";
             return false;
         }
-        std::ostringstream o;
-        o << f.rdbuf();
-        octets_ = o.str();
         IMAGE_DOS_HEADER dos;
         IMAGE_NT_HEADERS32 nt;
         if (!lit(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || !lit(static_cast<std::size_t>(dos.e_lfanew), &nt) ||

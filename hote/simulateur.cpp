@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace passerelle_hote;
@@ -27,15 +26,6 @@ namespace {
 const char usage[] =
     "usage: passerelle-hote [--entry NAME] [--text FILE] [--answers FILE] [--json] [--trace FILE] [--verify] MODULE\n"
     "       passerelle-hote --check MODULE\n";
-
-bool lit_fichier(const std::string& chemin, std::string* contenu) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream o;
-    o << f.rdbuf();
-    *contenu = o.str();
-    return true;
-}
 
 struct Options {
     std::string entree = "ModuleMain";
