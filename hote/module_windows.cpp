@@ -187,8 +187,6 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
                 a->imports.push_back(i);
             }
             if (!a->passerelle_trouvee) b.ou.clear();
-            a->bibliotheques.push_back(b);
-            continue;
         }
         a->bibliotheques.push_back(b);
     }
