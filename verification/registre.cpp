@@ -91,10 +91,6 @@ void Relit(Entree& e, char** h) {
         e.nb_elements = reinterpret_cast<const EnteteListeI*>(e.maitre.Donnees)->NbElements;
 }
 
-void Ecrit(char* tampon, size_t taille, const char* format, va_list args) {
-    std::vsnprintf(tampon, taille, format, args);
-}
-
 }  // namespace
 
 void TrouveOrigine(const void* adresse, Origine& origine) {
@@ -108,7 +104,7 @@ void Appel::Signale(const char* argument, const char* limite, ...) {
     char texte[256];
     va_list args;
     va_start(args, limite);
-    Ecrit(texte, sizeof texte, limite, args);
+    std::vsnprintf(texte, sizeof texte, limite, args);
     va_end(args);
 
     Origine origine;
