@@ -91,10 +91,10 @@ helgrind: bootstrap
 	    --suppressions=tools/helgrind.supp -q $$t --gtest_brief=1 --gtest_filter='$(HELGRIND_FILTRE)' || status=1; \
 	done; exit $$status
 
-# The fuzzers (fuzz/): clang, 32-bit, libFuzzer with AddressSanitizer and
+# The fuzzers (tests/fuzz/): clang, 32-bit, libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer. `make fuzz` runs each for FUZZ_SECONDES and
 # keeps what it finds in build/fuzz/corpus; `make fuzz-court` (part of
-# `make test`) runs each for FUZZ_RUNS inputs from fuzz/corpus, with a fixed
+# `make test`) runs each for FUZZ_RUNS inputs from tests/fuzz/corpus, with a fixed
 # seed, so that an input that once crashed, committed there, fails every run.
 FUZZ_CIBLES := munger liste tri extrait extension conversions
 FUZZ_SECONDES ?= 180
@@ -104,7 +104,7 @@ FUZZ_ENV := ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 fuzz-construit: bootstrap
-	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-i686.cmake \
+	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tests/fuzz/clang-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(FUZZ_BUILD)
 
@@ -113,7 +113,7 @@ fuzz: fuzz-construit
 	  echo "=== fuzz_$$t: $(FUZZ_SECONDES) s ==="; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/crashes; \
 	  $(FUZZ_ENV) $(FUZZ_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDES) -timeout=10 -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
+	    -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t \
 	    > $(FUZZ_BUILD)/$$t.log 2>&1 || { tail -40 $(FUZZ_BUILD)/$$t.log; status=1; }; \
 	  grep -E '^Done|stat::number_of_executed_units' $(FUZZ_BUILD)/$$t.log || true; \
 	done; exit $$status
@@ -122,7 +122,7 @@ fuzz-court: fuzz-construit
 	@status=0; for t in $(FUZZ_CIBLES); do \
 	  rm -rf $(FUZZ_BUILD)/court/$$t; mkdir -p $(FUZZ_BUILD)/court/$$t $(FUZZ_BUILD)/crashes; \
 	  if $(FUZZ_ENV) $(FUZZ_BUILD)/bin/fuzz_$$t -runs=$(FUZZ_RUNS) -seed=1 -timeout=10 \
-	       -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- $(FUZZ_BUILD)/court/$$t fuzz/corpus/$$t \
+	       -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- $(FUZZ_BUILD)/court/$$t tests/fuzz/corpus/$$t \
 	       > $(FUZZ_BUILD)/$$t-court.log 2>&1; then \
 	    echo "fuzz_$$t: $$(grep -E '^Done' $(FUZZ_BUILD)/$$t-court.log)"; \
 	  else \
@@ -130,9 +130,9 @@ fuzz-court: fuzz-construit
 	  fi; \
 	done; exit $$status
 
-# Regenerates common/passerelle.def from include/passerelle.h.
+# Regenerates src/common/passerelle.def from include/passerelle.h.
 exports:
-	python3 tools/exports.py genere include/passerelle.h common/passerelle.def
+	python3 tools/exports.py genere include/passerelle.h src/common/passerelle.def
 
 clean:
 	rm -rf build

@@ -2,23 +2,23 @@
 # root: the top-level project, the checking build and the fuzzers all build
 # from these lists.
 set(PASSERELLE_SOURCES
-  requests/appel_hote.cpp
-  requests/texte.cpp
-  requests/attaches_reglages_alerte.cpp
-  requests/extrait.cpp
-  memory/blocs.cpp
-  memory/deplacement.cpp
-  memory/edition.cpp
-  lists/liste.cpp
-  lists/tri.cpp
-  lists/ordonne.cpp
-  files/fichiers.cpp
-  files/copie.cpp
-  files/extension.cpp
-  common/conversions.cpp
-  common/curseur.cpp
-  common/entree.cpp
-  common/constructeur_msvc.cpp)
+  src/requests/appel_hote.cpp
+  src/requests/texte.cpp
+  src/requests/attaches_reglages_alerte.cpp
+  src/requests/extrait.cpp
+  src/memory/blocs.cpp
+  src/memory/deplacement.cpp
+  src/memory/edition.cpp
+  src/lists/liste.cpp
+  src/lists/tri.cpp
+  src/lists/ordonne.cpp
+  src/files/fichiers.cpp
+  src/files/copie.cpp
+  src/files/extension.cpp
+  src/common/conversions.cpp
+  src/common/curseur.cpp
+  src/common/entree.cpp
+  src/common/constructeur_msvc.cpp)
 
 set(PASSERELLE_PLATEFORME_SOURCES
   platform/posix/derniere_erreur.cpp

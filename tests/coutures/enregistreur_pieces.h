@@ -1,4 +1,4 @@
-// Included first by the test build of memory/deplacement.cpp: every piece of
+// Included first by the test build of src/memory/deplacement.cpp: every piece of
 // a BlockMove goes through EnregistrePiece, which records it and moves it.
 #ifndef PASSERELLE_TEST_ENREGISTREUR_PIECES_H
 #define PASSERELLE_TEST_ENREGISTREUR_PIECES_H

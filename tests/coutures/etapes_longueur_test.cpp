@@ -1,6 +1,6 @@
 // ChangeLongueur_x while another thread writes the error register: each step
 // must go on or stop by its own outcome, whatever the register holds when the
-// step is over. The test build of files/fichiers.cpp calls CrochetApresNote
+// step is over. The test build of src/files/fichiers.cpp calls CrochetApresNote
 // right after each store into the register; here it plays the other thread,
 // which stores the opposite outcome (0 after a failure, a code after a success)
 // after one chosen store of the call, or after every one.

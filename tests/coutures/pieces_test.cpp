@@ -1,4 +1,4 @@
-// BlockMove's pieces, seen through the test build of memory/deplacement.cpp
+// BlockMove's pieces, seen through the test build of src/memory/deplacement.cpp
 // that records each one: their lengths and order, which no result can show,
 // against a table; and the bytes, against one overlap-safe move of the whole,
 // with guard bytes on both sides.

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Every C++ and CMake block of the documents in docs/ is text of a file in
-docs/exemples/, which the tests build: a block that drifts from its file
+examples/docs/, which the tests build: a block that drifts from its file
 fails here.
 
-  exemples.py DOCS_DIR
+  exemples.py DOCS_DIR EXAMPLES_DIR
 """
 import glob
 import os
@@ -12,9 +12,9 @@ import sys
 
 
 def main():
-    docs = sys.argv[1]
+    docs, exemples = sys.argv[1], sys.argv[2]
     fichiers = {}
-    for chemin in glob.glob(os.path.join(docs, "exemples", "**", "*"), recursive=True):
+    for chemin in glob.glob(os.path.join(exemples, "**", "*"), recursive=True):
         if os.path.isfile(chemin):
             fichiers[chemin] = open(chemin).read()
     echecs = 0
@@ -29,9 +29,9 @@ def main():
             premiere = bloc.splitlines()[0] if bloc.strip() else ""
             if sources:
                 print("ok    %s: %s... is in %s" % (os.path.basename(doc), premiere.strip()[:50],
-                                                    os.path.relpath(sources[0], docs)))
+                                                    os.path.relpath(sources[0], os.path.dirname(exemples))))
             else:
-                print("FAIL  %s: this block is in no file of docs/exemples:\n%s" % (os.path.basename(doc), bloc))
+                print("FAIL  %s: this block is in no file of examples/docs:\n%s" % (os.path.basename(doc), bloc))
                 echecs += 1
     if total == 0:
         sys.exit("no code block found in %s" % docs)

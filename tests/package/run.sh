@@ -83,7 +83,7 @@ mkdir -p "$lib"
 for bloc in "$work"/readme/bloc-*.sh; do
   dossier=${bloc%.sh}
   mkdir -p "$dossier"
-  cp "$src/docs/exemples/module.cpp" "$src/docs/exemples/CMakeLists.txt" "$dossier/"
+  cp "$src/examples/docs/module.cpp" "$src/examples/docs/CMakeLists.txt" "$dossier/"
   cp "$ici/mingw-standard.cmake" "$dossier/toolchain.cmake"
   titre "$(basename "$bloc"):"
   cat "$bloc"
@@ -92,11 +92,11 @@ for bloc in "$work"/readme/bloc-*.sh; do
 done
 
 # The README's find_package lines are the example project's own.
-titre "the README's CMake lines are docs/exemples/CMakeLists.txt's"
+titre "the README's CMake lines are examples/docs/CMakeLists.txt's"
 for bloc in "$work"/readme/bloc-*.cmake; do
   if grep -q find_package "$bloc"; then
     while IFS= read -r ligne; do
-      grep -qxF -- "$ligne" "$src/docs/exemples/CMakeLists.txt" || { echo "not in the example: $ligne"; exit 1; }
+      grep -qxF -- "$ligne" "$src/examples/docs/CMakeLists.txt" || { echo "not in the example: $ligne"; exit 1; }
     done <"$bloc"
   fi
 done
@@ -106,7 +106,7 @@ done
 titre "a standard toolchain file with the prefix in CMAKE_FIND_ROOT_PATH"
 racine=$work/racine
 mkdir -p "$racine"
-cp "$src/docs/exemples/module.cpp" "$src/docs/exemples/CMakeLists.txt" "$racine/"
+cp "$src/examples/docs/module.cpp" "$src/examples/docs/CMakeLists.txt" "$racine/"
 { cat "$ici/mingw-standard.cmake"; grep -h "CMAKE_FIND_ROOT_PATH" "$work"/readme/bloc-*.cmake; } \
   >"$racine/toolchain.cmake"
 grep -q "APPEND CMAKE_FIND_ROOT_PATH $prefix" "$racine/toolchain.cmake"
@@ -128,7 +128,7 @@ cp "$app/modules/module.dll" "$prefix/bin/passerelle.dll" "$ailleurs/modules/"
 (cd "$work" && $emulator "$ailleurs/hote.exe" "$ailleurs/modules/module.dll" --refus 126)
 
 titre "without -static a mingw module needs runtime DLLs"
-"$CXX" -I "$prefix/include" -shared -o "$work/sans_statique.dll" "$src/docs/exemples/module.cpp" \
+"$CXX" -I "$prefix/include" -shared -o "$work/sans_statique.dll" "$src/examples/docs/module.cpp" \
   "$prefix/lib/libpasserelle.dll.a"
 if paquet imports "$work/sans_statique.dll" passerelle.dll KERNEL32.dll msvcrt.dll >/dev/null 2>&1; then
   echo "no runtime DLL imported: the README's reason for the options is gone"

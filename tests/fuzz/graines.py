@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the fuzzers' seed corpora into fuzz/corpus/<target>/: each seed is
+"""Writes the fuzzers' seed corpora into tests/fuzz/corpus/<target>/: each seed is
 an input in the target's own format (see the target's source) that reaches a
 case worth starting from, plus a few random inputs from a fixed seed. Run it
 again after changing a format; the files are committed."""
