@@ -26,4 +26,5 @@ set(PASSERELLE_PLATEFORME_SOURCES
   platform/posix/fichiers.cpp
   platform/posix/curseurs.cpp
   platform/posix/controles.cpp
+  platform/posix/tas.cpp
   platform/posix/journal.cpp)

@@ -96,6 +96,75 @@ bool lit_texte_c(unsigned long adresse, std::string& texte, bool& coupe) {
     return true;
 }
 
+// The checks of a block's slots against the selector's line.
+void verifie_emplacements(Requete& r, const Selecteur& s) {
+    if (r.emplacements[0] != 0)
+        ajoute(r.violation, "slot 0 holds " + hex(static_cast<unsigned long>(r.emplacements[0])) + " on arrival");
+    for (int k = 5; k < 10; ++k)
+        if (r.emplacements[k] != 0)
+            ajoute(r.violation, "slot " + std::to_string(k) + " holds " +
+                                    hex(static_cast<unsigned long>(r.emplacements[k])) + " (never written)");
+    for (int k = 1; k <= 4; ++k) {
+        unsigned long v = static_cast<unsigned long>(r.emplacements[k]);
+        Largeur l = s.emplacements[k - 1];
+        if (l == Largeur::Inutilise && v != 0)
+            ajoute(r.violation, "slot " + std::to_string(k) + " holds " + hex(v) + " (not used by " +
+                                    std::to_string(s.numero) + ")");
+        if (l == Largeur::Bits16 && (v >> 16) != 0)
+            ajoute(r.violation, "slot " + std::to_string(k) + " is 16-bit but holds " + hex(v));
+    }
+}
+
+// 1009: the module's bytes appended to the host's text.
+void insere_texte(Requete& r, std::string& texte_hote) {
+    const long* e = r.emplacements;
+    r.avec_texte = true;
+    if (e[2] <= 0) {
+        ajoute(r.violation, "length " + std::to_string(e[2]) + " is not positive (never sent)");
+        return;
+    }
+    if (e[3] != 0 || e[4] != 0) {
+        ajoute(r.violation, "slots 3 and 4 of 1009 are always 0");
+        return;
+    }
+    std::string octets(static_cast<std::size_t>(e[2]), '\0');
+    if (!copie_sure(&octets[0], reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[1]))),
+                    octets.size())) {
+        ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[1])) + " (" + std::to_string(e[2]) +
+                                " bytes) cannot be read");
+        return;
+    }
+    texte_hote += octets;
+    r.texte_coupe = octets.size() > limite_texte;
+    if (r.texte_coupe) octets.resize(limite_texte);
+    r.texte = std::move(octets);
+}
+
+// 1026: a part of the host's text copied into the module's buffer; the
+// number of bytes copied.
+long donne_texte(Requete& r, const std::string& texte_hote) {
+    const long* e = r.emplacements;
+    long position = e[1], capacite = e[3];
+    if (e[2] == 0) {
+        ajoute(r.violation, "null buffer");
+        return 0;
+    }
+    if (capacite < 1) {
+        ajoute(r.violation, "buffer capacity " + std::to_string(capacite) + " is below 1");
+        return 0;
+    }
+    long long taille = static_cast<long long>(texte_hote.size());
+    long long n = 0;
+    if (position >= 0 && position < taille) n = taille - position < capacite ? taille - position : capacite;
+    if (n > 0 && !copie_sure(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[2]))),
+                             texte_hote.data() + position, static_cast<std::size_t>(n))) {
+        ajoute(r.violation, "the buffer at " + hex(static_cast<unsigned long>(e[2])) + " cannot take " +
+                                std::to_string(n) + " bytes");
+        return 0;
+    }
+    return static_cast<long>(n);
+}
+
 }  // namespace
 
 const Selecteur* cherche_selecteur(long numero) {
@@ -189,21 +258,7 @@ void Hote::traite(long selecteur, TParametres* bloc) {
     if (bloc && !r.emplacements_lus) ajoute(r.violation, "the block at " + hex(r.bloc) + " cannot be read and written");
 
     if (s && s->avec_bloc && r.emplacements_lus) {
-        if (r.emplacements[0] != 0)
-            ajoute(r.violation, "slot 0 holds " + hex(static_cast<unsigned long>(r.emplacements[0])) + " on arrival");
-        for (int k = 5; k < 10; ++k)
-            if (r.emplacements[k] != 0)
-                ajoute(r.violation, "slot " + std::to_string(k) + " holds " +
-                                        hex(static_cast<unsigned long>(r.emplacements[k])) + " (never written)");
-        for (int k = 1; k <= 4; ++k) {
-            unsigned long v = static_cast<unsigned long>(r.emplacements[k]);
-            Largeur l = s->emplacements[k - 1];
-            if (l == Largeur::Inutilise && v != 0)
-                ajoute(r.violation, "slot " + std::to_string(k) + " holds " + hex(v) + " (not used by " +
-                                        std::to_string(selecteur) + ")");
-            if (l == Largeur::Bits16 && (v >> 16) != 0)
-                ajoute(r.violation, "slot " + std::to_string(k) + " is 16-bit but holds " + hex(v));
-        }
+        verifie_emplacements(r, *s);
         if (r.violation.empty()) repond(r, *s, bloc);
     }
     if (!r.violation.empty()) {
@@ -232,52 +287,8 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
             if (!lit_texte_c(static_cast<unsigned long>(e[2]), r.texte, r.texte_coupe))
                 ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[2])) + " cannot be read");
             break;
-        case PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT: {
-            r.avec_texte = true;
-            if (e[2] <= 0) {
-                ajoute(r.violation, "length " + std::to_string(e[2]) + " is not positive (never sent)");
-                break;
-            }
-            if (e[3] != 0 || e[4] != 0) {
-                ajoute(r.violation, "slots 3 and 4 of 1009 are always 0");
-                break;
-            }
-            std::string octets(static_cast<std::size_t>(e[2]), '\0');
-            if (!copie_sure(&octets[0],
-                            reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[1]))),
-                            octets.size())) {
-                ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[1])) + " (" +
-                                        std::to_string(e[2]) + " bytes) cannot be read");
-                break;
-            }
-            texte_ += octets;
-            r.texte_coupe = octets.size() > limite_texte;
-            if (r.texte_coupe) octets.resize(limite_texte);
-            r.texte = std::move(octets);
-            break;
-        }
-        case PASSERELLE_SELECTEUR_DONNE_TEXTE: {
-            long position = e[1], capacite = e[3];
-            if (e[2] == 0) {
-                ajoute(r.violation, "null buffer");
-                break;
-            }
-            if (capacite < 1) {
-                ajoute(r.violation, "buffer capacity " + std::to_string(capacite) + " is below 1");
-                break;
-            }
-            long long taille = static_cast<long long>(texte_.size());
-            long long n = 0;
-            if (position >= 0 && position < taille) n = taille - position < capacite ? taille - position : capacite;
-            if (n > 0 && !copie_sure(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[2]))),
-                                     texte_.data() + position, static_cast<std::size_t>(n))) {
-                ajoute(r.violation, "the buffer at " + hex(static_cast<unsigned long>(e[2])) + " cannot take " +
-                                        std::to_string(n) + " bytes");
-                break;
-            }
-            reponse = static_cast<long>(n);
-            break;
-        }
+        case PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT: insere_texte(r, texte_); break;
+        case PASSERELLE_SELECTEUR_DONNE_TEXTE: reponse = donne_texte(r, texte_); break;
         case PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES: {
             auto it = reponses_.find(PASSERELLE_SELECTEUR_DONNE_ATTACHE);
             reponse = it == reponses_.end() ? 0 : static_cast<long>(it->second.size());

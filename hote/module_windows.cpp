@@ -1,4 +1,4 @@
-// The simulator's platform part on Windows: a module is a DLL; the import
+// The simulator's system calls on Windows: a module is a DLL; the import
 // check reads its import table and passerelle.dll's export table from the
 // files; passerelle's memory is counted by redirecting passerelle.dll's
 // imports of GlobalAlloc, GlobalReAlloc and GlobalFree (the DLL itself is
@@ -15,22 +15,19 @@
 
 namespace passerelle_hote {
 
-namespace {
-
-const char dll_passerelle[] = "passerelle.dll";
-
-std::string dossier_de(const std::string& chemin) {
-    std::string::size_type barre = chemin.find_last_of("/\\");
-    return barre == std::string::npos ? std::string(".") : chemin.substr(0, barre);
-}
-
-std::string minuscules(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+const char kBibliothequePasserelle[] = "passerelle.dll";
+const char* const kDossiersVerification[] = {"\\..\\verification\\", "\\verification\\"};
+const std::size_t kNbDossiersVerification = sizeof kDossiersVerification / sizeof kDossiersVerification[0];
 
 bool existe(const std::string& chemin) { return GetFileAttributesA(chemin.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string dossier_programme() {
+    char programme[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, programme, sizeof programme);
+    return n > 0 && n < sizeof programme ? dossier_de(programme) : ".";
+}
+
+namespace {
 
 // A PE image read from its file: RVAs are turned into file offsets through
 // the section table.
@@ -153,7 +150,7 @@ std::string repertoire_windows() {
 }  // namespace
 
 bool analyse_module(const std::string& chemin, Analyse* a) {
-    a->passerelle = dll_passerelle;
+    a->passerelle = kBibliothequePasserelle;
     Image image;
     if (!image.charge(chemin, &a->erreur)) return false;
     std::vector<std::string> ordre;
@@ -173,7 +170,7 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
             b.ou = dll;
             b.systeme = true;
         }
-        if (minuscules(dll) == dll_passerelle) {
+        if (minuscules(dll) == kBibliothequePasserelle) {
             a->passerelle = dll;
             a->passerelle_trouvee = !b.ou.empty() && !b.systeme;
             std::set<std::string> exportes;
@@ -215,36 +212,25 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
     return true;
 }
 
-bool charge_verification(ChangeRapport* changer, std::string* chemin, std::string* erreur) {
-    char programme[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, programme, sizeof programme);
-    const std::string ici = n > 0 && n < sizeof programme ? dossier_de(programme) : ".";
-    for (const char* dossier : {"\\..\\verification\\", "\\verification\\"}) {
-        const std::string c = ici + dossier + dll_passerelle;
-        if (!existe(c)) continue;
-        // A DLL of the same name already loaded is the one that the
-        // module's imports bind to.
-        HMODULE h = LoadLibraryExA(c.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        if (!h) {
-            *erreur = c + " cannot be loaded (error " + std::to_string(GetLastError()) + ")";
-            return false;
-        }
-        FARPROC f = GetProcAddress(h, "ChangeRapportVerification_x");
-        if (!f) {
-            *erreur = c + " is not passerelle's checking build";
-            return false;
-        }
-        *changer = reinterpret_cast<ChangeRapport>(reinterpret_cast<void*>(f));
-        *chemin = c;
-        return true;
+bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::string* erreur) {
+    // A DLL of the same name already loaded is the one that the module's
+    // imports bind to.
+    HMODULE h = LoadLibraryExA(chemin.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!h) {
+        *erreur = chemin + " cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+        return false;
     }
-    *erreur =
-        std::string("no checking build of passerelle (verification\\") + dll_passerelle + ") beside the simulator";
-    return false;
+    FARPROC f = GetProcAddress(h, "ChangeRapportVerification_x");
+    if (!f) {
+        *erreur = chemin + " is not passerelle's checking build";
+        return false;
+    }
+    *changer = reinterpret_cast<ChangeRapport>(reinterpret_cast<void*>(f));
+    return true;
 }
 
 // ---------------------------------------------------------------------------
-// Memory counts
+// Memory hooks
 
 namespace {
 
@@ -252,38 +238,44 @@ typedef HGLOBAL(WINAPI* FonctionAlloc)(UINT, SIZE_T);
 typedef HGLOBAL(WINAPI* FonctionReAlloc)(HGLOBAL, SIZE_T, UINT);
 typedef HGLOBAL(WINAPI* FonctionFree)(HGLOBAL);
 
-struct Comptes {
-    bool actifs = false;
-    std::map<HGLOBAL, SIZE_T> tailles;
-    FonctionAlloc alloc = nullptr;
-    FonctionReAlloc realloc = nullptr;
-    FonctionFree free = nullptr;
-};
-
-Comptes comptes;
+FonctionAlloc vrai_alloc = nullptr;
+FonctionReAlloc vrai_realloc = nullptr;
+FonctionFree vrai_free = nullptr;
 
 HGLOBAL WINAPI compte_alloc(UINT drapeaux, SIZE_T octets) {
-    HGLOBAL h = comptes.alloc(drapeaux, octets);
-    if (h && comptes.actifs) comptes.tailles[h] = octets;
+    HGLOBAL h = vrai_alloc(drapeaux, octets);
+    if (h) note_allocation(h, octets);
     return h;
 }
 
 HGLOBAL WINAPI compte_realloc(HGLOBAL objet, SIZE_T octets, UINT drapeaux) {
-    HGLOBAL h = comptes.realloc(objet, octets, drapeaux);
-    if (h && comptes.actifs && !(drapeaux & GMEM_MODIFY)) {
-        auto it = comptes.tailles.find(objet);
-        if (it != comptes.tailles.end()) {
-            comptes.tailles.erase(it);
-            comptes.tailles[h] = octets;
-        }
-    }
+    HGLOBAL h = vrai_realloc(objet, octets, drapeaux);
+    if (h) note_reallocation(objet, h, octets, drapeaux);
     return h;
 }
 
 HGLOBAL WINAPI compte_free(HGLOBAL objet) {
-    HGLOBAL r = comptes.free(objet);
-    if (!r) comptes.tailles.erase(objet);
+    HGLOBAL r = vrai_free(objet);
+    if (!r) note_liberation(objet);
     return r;
+}
+
+// The wrapper for an imported name, noting the real function; 0 for a name
+// that is not counted.
+uintptr_t remplacant(const char* nom, uintptr_t vraie) {
+    if (std::strcmp(nom, "GlobalAlloc") == 0) {
+        vrai_alloc = reinterpret_cast<FonctionAlloc>(vraie);
+        return reinterpret_cast<uintptr_t>(&compte_alloc);
+    }
+    if (std::strcmp(nom, "GlobalReAlloc") == 0) {
+        vrai_realloc = reinterpret_cast<FonctionReAlloc>(vraie);
+        return reinterpret_cast<uintptr_t>(&compte_realloc);
+    }
+    if (std::strcmp(nom, "GlobalFree") == 0) {
+        vrai_free = reinterpret_cast<FonctionFree>(vraie);
+        return reinterpret_cast<uintptr_t>(&compte_free);
+    }
+    return 0;
 }
 
 // Points passerelle.dll's import slots for the three calls at the wrappers.
@@ -300,18 +292,7 @@ void redirige_imports(HMODULE dll) {
         auto adresses = reinterpret_cast<uintptr_t*>(const_cast<unsigned char*>(base) + d->FirstThunk);
         for (; *noms; ++noms, ++adresses) {
             if (*noms & IMAGE_ORDINAL_FLAG32) continue;
-            const char* nom = reinterpret_cast<const char*>(base + *noms + 2);
-            uintptr_t nouvelle = 0;
-            if (std::strcmp(nom, "GlobalAlloc") == 0) {
-                comptes.alloc = reinterpret_cast<FonctionAlloc>(*adresses);
-                nouvelle = reinterpret_cast<uintptr_t>(&compte_alloc);
-            } else if (std::strcmp(nom, "GlobalReAlloc") == 0) {
-                comptes.realloc = reinterpret_cast<FonctionReAlloc>(*adresses);
-                nouvelle = reinterpret_cast<uintptr_t>(&compte_realloc);
-            } else if (std::strcmp(nom, "GlobalFree") == 0) {
-                comptes.free = reinterpret_cast<FonctionFree>(*adresses);
-                nouvelle = reinterpret_cast<uintptr_t>(&compte_free);
-            }
+            const uintptr_t nouvelle = remplacant(reinterpret_cast<const char*>(base + *noms + 2), *adresses);
             if (!nouvelle) continue;
             DWORD ancienne;
             if (VirtualProtect(adresses, sizeof *adresses, PAGE_READWRITE, &ancienne)) {
@@ -324,83 +305,57 @@ void redirige_imports(HMODULE dll) {
 
 }  // namespace
 
-void commence_comptes() {
+void installe_compteurs() {
     static bool redirigees = false;
-    HMODULE dll = GetModuleHandleA(dll_passerelle);
+    HMODULE dll = GetModuleHandleA(kBibliothequePasserelle);
     if (dll && !redirigees) {
         redirige_imports(dll);
         redirigees = true;
     }
-    comptes.tailles.clear();
-    comptes.actifs = true;
 }
 
-void restes(long* objets, long* octets) {
-    comptes.actifs = false;
-    SIZE_T somme = 0;
-    for (const auto& t : comptes.tailles) somme += t.second;
-    *objets = static_cast<long>(comptes.tailles.size());
-    *octets = static_cast<long>(somme);
-}
+long objets_vivants() { return -1; }
 
 // ---------------------------------------------------------------------------
-// Crashes
+// Fault handler
 
 namespace {
 
-const Hote* hote_surveille = nullptr;
-
-std::string nom_exception(const EXCEPTION_RECORD& e) {
+// The exception's name, written into the caller's buffer: nothing is
+// allocated once the module has crashed.
+void nom_exception(const EXCEPTION_RECORD& e, char* t, std::size_t taille) {
     switch (e.ExceptionCode) {
-        case EXCEPTION_ACCESS_VIOLATION: {
-            char t[96];
+        case EXCEPTION_ACCESS_VIOLATION:
             std::snprintf(
-                t, sizeof t, "access violation (%s 0x%08lx)",
+                t, taille, "access violation (%s 0x%08lx)",
                 e.ExceptionInformation[0] == 0 ? "reading" : (e.ExceptionInformation[0] == 8 ? "executing" : "writing"),
                 static_cast<unsigned long>(e.ExceptionInformation[1]));
-            return t;
-        }
-        case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-        case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-        case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-        case EXCEPTION_BREAKPOINT: return "breakpoint";
-        case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-        default: {
-            char t[48];
-            std::snprintf(t, sizeof t, "exception 0x%08lx", static_cast<unsigned long>(e.ExceptionCode));
-            return t;
-        }
+            return;
+        case EXCEPTION_STACK_OVERFLOW: std::snprintf(t, taille, "stack overflow"); return;
+        case EXCEPTION_ILLEGAL_INSTRUCTION: std::snprintf(t, taille, "illegal instruction"); return;
+        case EXCEPTION_INT_DIVIDE_BY_ZERO: std::snprintf(t, taille, "integer division by zero"); return;
+        case EXCEPTION_BREAKPOINT: std::snprintf(t, taille, "breakpoint"); return;
+        case EXCEPTION_PRIV_INSTRUCTION: std::snprintf(t, taille, "privileged instruction"); return;
+        default: std::snprintf(t, taille, "exception 0x%08lx", static_cast<unsigned long>(e.ExceptionCode)); return;
     }
 }
 
 LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
-    const EXCEPTION_RECORD& e = *p->ExceptionRecord;
-    uintptr_t adresse = reinterpret_cast<uintptr_t>(e.ExceptionAddress);
-    HMODULE m = nullptr;
-    char lieu[MAX_PATH + 32];
-    char nom[MAX_PATH];
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(e.ExceptionAddress), &m) &&
-        GetModuleFileNameA(m, nom, sizeof nom)) {
-        const char* court = std::strrchr(nom, '\\');
-        std::snprintf(lieu, sizeof lieu, "%s+0x%lx", court ? court + 1 : nom,
-                      static_cast<unsigned long>(adresse - reinterpret_cast<uintptr_t>(m)));
-    } else {
-        std::snprintf(lieu, sizeof lieu, "0x%08lx", static_cast<unsigned long>(adresse));
-    }
-    std::fflush(nullptr);
-    std::fprintf(stderr, "passerelle-hote: the module crashed: %s, at %s, after request #%ld\n",
-                 nom_exception(e).c_str(), lieu, hote_surveille ? hote_surveille->dernier_numero() : 0L);
-    std::fflush(stderr);
-    ExitProcess(3);
-    return EXCEPTION_EXECUTE_HANDLER;
+    char quoi[96];
+    nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
+    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress);
 }
 
 }  // namespace
 
-void arme_plantage(const Hote* hote) {
-    hote_surveille = hote;
-    SetUnhandledExceptionFilter(sur_exception);
+void installe_gestionnaire() { SetUnhandledExceptionFilter(sur_exception); }
+
+void ecrit_erreur(const char* texte, std::size_t n) {
+    HANDLE erreur = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD ecrits = 0;
+    if (erreur && erreur != INVALID_HANDLE_VALUE) WriteFile(erreur, texte, static_cast<DWORD>(n), &ecrits, nullptr);
 }
+
+void termine(int statut) { ExitProcess(static_cast<UINT>(statut)); }
 
 }  // namespace passerelle_hote

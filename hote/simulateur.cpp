@@ -17,9 +17,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
-using namespace passerelle_hote;
+using passerelle_hote::chaine_json;
+using passerelle_hote::ChangeRapport;
+using passerelle_hote::EntreeModule;
+using passerelle_hote::Hote;
+using passerelle_hote::Requete;
 
 namespace {
 
@@ -30,38 +35,35 @@ const char usage[] =
 struct Options {
     std::string entree = "ModuleMain";
     std::string texte, reponses, trace, module;
-    bool json = false, verification = false, limites = false;
+    bool json = false, imports = false, verification = false;
 };
 
 bool lit_options(int argc, char** argv, Options* o) {
+    const struct {
+        const char* nom;
+        std::string Options::*cible;
+    } avec_valeur[] = {{"--entry", &Options::entree},
+                       {"--text", &Options::texte},
+                       {"--answers", &Options::reponses},
+                       {"--trace", &Options::trace}};
+    const struct {
+        const char* nom;
+        bool Options::*cible;
+    } drapeaux[] = {{"--json", &Options::json}, {"--check", &Options::imports}, {"--verify", &Options::verification}};
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto valeur = [&](std::string* cible) {
-            if (i + 1 >= argc) return false;
-            *cible = argv[++i];
-            return true;
-        };
-        if (a == "--entry") {
-            if (!valeur(&o->entree)) return false;
-        } else if (a == "--text") {
-            if (!valeur(&o->texte)) return false;
-        } else if (a == "--answers") {
-            if (!valeur(&o->reponses)) return false;
-        } else if (a == "--trace") {
-            if (!valeur(&o->trace)) return false;
-        } else if (a == "--json") {
-            o->json = true;
-        } else if (a == "--check") {
-            o->verification = true;
-        } else if (a == "--verify") {
-            o->limites = true;
-        } else if (!a.empty() && a[0] == '-') {
-            return false;
-        } else if (o->module.empty()) {
-            o->module = a;
-        } else {
-            return false;
-        }
+        const std::string a = argv[i];
+        bool connue = false;
+        for (const auto& v : avec_valeur)
+            if (a == v.nom) {
+                if (i + 1 >= argc) return false;
+                o->*v.cible = argv[++i];
+                connue = true;
+            }
+        for (const auto& d : drapeaux)
+            if (a == d.nom) o->*d.cible = connue = true;
+        if (connue) continue;
+        if ((!a.empty() && a[0] == '-') || !o->module.empty()) return false;
+        o->module = a;
     }
     return !o->module.empty();
 }
@@ -92,59 +94,83 @@ void PASSERELLE_CDECL recoit_violation(void* contexte, const TViolation* v) {
     std::fflush(l->trace);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options o;
-    if (!lit_options(argc, argv, &o)) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
-    if (o.verification) return verifie_module(o.module, stdout, true) ? 0 : 2;
-
+// Reads the text and the answers into the host; false after saying why.
+bool prepare_hote(const Options& o, std::unique_ptr<Hote>* hote) {
     std::string texte;
-    if (!o.texte.empty() && !lit_fichier(o.texte, &texte)) {
+    if (!o.texte.empty() && !passerelle_hote::lit_fichier(o.texte, &texte)) {
         std::fprintf(stderr, "passerelle-hote: cannot read the text %s\n", o.texte.c_str());
-        return 2;
+        return false;
     }
-    Hote hote(texte);
-    if (!o.reponses.empty()) {
-        std::ifstream f(o.reponses);
-        std::string erreur;
-        if (!f) {
-            std::fprintf(stderr, "passerelle-hote: cannot read the answers %s\n", o.reponses.c_str());
-            return 2;
-        }
-        if (!hote.lit_reponses(f, &erreur)) {
-            std::fprintf(stderr, "passerelle-hote: %s: %s\n", o.reponses.c_str(), erreur.c_str());
-            return 2;
-        }
+    hote->reset(new Hote(std::move(texte)));
+    if (o.reponses.empty()) return true;
+    std::ifstream f(o.reponses);
+    std::string erreur;
+    if (!f) {
+        std::fprintf(stderr, "passerelle-hote: cannot read the answers %s\n", o.reponses.c_str());
+        return false;
     }
-    std::FILE* trace = stdout;
-    if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "w"))) {
-        std::fprintf(stderr, "passerelle-hote: cannot write the trace %s\n", o.trace.c_str());
-        return 2;
+    if (!(*hote)->lit_reponses(f, &erreur)) {
+        std::fprintf(stderr, "passerelle-hote: %s: %s\n", o.reponses.c_str(), erreur.c_str());
+        return false;
     }
+    return true;
+}
 
+// Loads the checking build under --verify, then the module; false after
+// saying why.
+bool charge(const Options& o, Limites* limites, ChangeRapport* change_rapport, EntreeModule* entree) {
+    std::string erreur;
+    if (o.verification) {
+        std::string chemin;
+        if (!passerelle_hote::charge_verification(change_rapport, &chemin, &erreur)) {
+            std::fprintf(stderr, "passerelle-hote: --verify: %s\n", erreur.c_str());
+            return false;
+        }
+        (*change_rapport)(recoit_violation, limites);
+    }
+    if (!passerelle_hote::charge_module(o.module, o.entree, entree, &erreur)) {
+        std::fprintf(stderr, "passerelle-hote: %s: %s\n", o.module.c_str(), erreur.c_str());
+        return false;
+    }
+    return true;
+}
+
+// What the run ends with: the JSON end record, or the readable summary.
+struct Fin {
+    long resultat = 0, objets = 0, octets = 0;
+};
+
+void ecrit_fin(std::FILE* trace, const Options& o, const Hote& hote, const Fin& f, long limites) {
+    if (o.json) {
+        std::fprintf(
+            trace,
+            "{\"end\": true, \"result\": %ld, \"text\": %s, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}%s}\n",
+            f.resultat, chaine_json(hote.texte()).c_str(), f.objets, f.octets,
+            o.verification ? (", \"limits_broken\": " + std::to_string(limites)).c_str() : "");
+        return;
+    }
+    std::fprintf(trace, "result: %ld\n", f.resultat);
+    const std::string& t = hote.texte();
+    std::fprintf(trace, "host text (%lu bytes):\n", static_cast<unsigned long>(t.size()));
+    std::fwrite(t.data(), 1, t.size(), trace);
+    if (!t.empty() && t.back() != '\n') std::fputc('\n', trace);
+    if (f.objets == 0 && f.octets == 0)
+        std::fprintf(trace, "nothing left unreleased\n");
+    else
+        std::fprintf(trace, "left unreleased: %ld memory objects, %ld bytes\n", f.objets, f.octets);
+    std::fprintf(trace, "violations: %ld\n", hote.nb_violations());
+    if (o.verification) std::fprintf(trace, "limits of the library broken: %ld\n", limites);
+}
+
+// Runs the module in this process; the exit status.
+int execute(const Options& o, Hote& hote, std::FILE* trace) {
     // The check comes first, so that a module that cannot load is told by
     // its unresolved names rather than by a loader error.
-    if (!verifie_module(o.module, stderr, false)) return 2;
+    if (!passerelle_hote::verifie_module(o.module, stderr, false)) return 2;
     EntreeModule entree = nullptr;
-    std::string erreur;
     Limites limites{trace, o.json, &hote};
     ChangeRapport change_rapport = nullptr;
-    if (o.limites) {
-        std::string chemin;
-        if (!charge_verification(&change_rapport, &chemin, &erreur)) {
-            std::fprintf(stderr, "passerelle-hote: --verify: %s\n", erreur.c_str());
-            return 2;
-        }
-        change_rapport(recoit_violation, &limites);
-    }
-    if (!charge_module(o.module, o.entree, &entree, &erreur)) {
-        std::fprintf(stderr, "passerelle-hote: %s: %s\n", o.module.c_str(), erreur.c_str());
-        return 2;
-    }
+    if (!charge(o, &limites, &change_rapport, &entree)) return 2;
 
     // Each record is written and flushed as soon as it is answered: a crash
     // later keeps the trace up to it.
@@ -153,33 +179,35 @@ int main(int argc, char** argv) {
         std::fprintf(trace, "%s\n", (o.json ? ligne_json(r) : ligne_lisible(r)).c_str());
         std::fflush(trace);
     });
-    commence_comptes();
-    arme_plantage(&hote);
-    long resultat = entree(hote.poignee());
-    long objets = 0, octets = 0;
-    restes(&objets, &octets);
-
-    if (o.json) {
-        std::fprintf(
-            trace,
-            "{\"end\": true, \"result\": %ld, \"text\": %s, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}%s}\n",
-            resultat, chaine_json(hote.texte()).c_str(), objets, octets,
-            o.limites ? (", \"limits_broken\": " + std::to_string(limites.nombre)).c_str() : "");
-    } else {
-        std::fprintf(trace, "result: %ld\n", resultat);
-        const std::string& t = hote.texte();
-        std::fprintf(trace, "host text (%lu bytes):\n", static_cast<unsigned long>(t.size()));
-        std::fwrite(t.data(), 1, t.size(), trace);
-        if (!t.empty() && t.back() != '\n') std::fputc('\n', trace);
-        if (objets == 0 && octets == 0)
-            std::fprintf(trace, "nothing left unreleased\n");
-        else
-            std::fprintf(trace, "left unreleased: %ld memory objects, %ld bytes\n", objets, octets);
-        std::fprintf(trace, "violations: %ld\n", hote.nb_violations());
-        if (o.limites) std::fprintf(trace, "limits of the library broken: %ld\n", limites.nombre);
-    }
+    passerelle_hote::commence_comptes();
+    passerelle_hote::arme_plantage(&hote);
+    Fin f;
+    f.resultat = entree(hote.poignee());
+    passerelle_hote::restes(&f.objets, &f.octets);
+    ecrit_fin(trace, o, hote, f, limites.nombre);
     std::fflush(trace);
     if (change_rapport) change_rapport(nullptr, nullptr);
+    return hote.nb_violations() > 0 || limites.nombre > 0 || f.objets != 0 || f.octets != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!lit_options(argc, argv, &o)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    if (o.imports) return passerelle_hote::verifie_module(o.module, stdout, true) ? 0 : 2;
+
+    std::unique_ptr<Hote> hote;
+    if (!prepare_hote(o, &hote)) return 2;
+    std::FILE* trace = stdout;
+    if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "w"))) {
+        std::fprintf(stderr, "passerelle-hote: cannot write the trace %s\n", o.trace.c_str());
+        return 2;
+    }
+    const int statut = execute(o, *hote, trace);
     if (trace != stdout) std::fclose(trace);
-    return hote.nb_violations() > 0 || limites.nombre > 0 || objets != 0 || octets != 0 ? 1 : 0;
+    return statut;
 }

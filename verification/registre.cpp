@@ -93,12 +93,6 @@ void Relit(Entree& e, char** h) {
 
 }  // namespace
 
-void TrouveOrigine(const void* adresse, Origine& origine) {
-    uintptr_t base = 0;
-    if (!TrouveModule(adresse, origine, base)) std::snprintf(origine.module, sizeof origine.module, "?");
-    origine.decalage = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(adresse) - base);
-}
-
 void Appel::Signale(const char* argument, const char* limite, ...) {
     viole_ = true;
     char texte[256];
@@ -108,11 +102,15 @@ void Appel::Signale(const char* argument, const char* limite, ...) {
     va_end(args);
 
     Origine origine;
-    TrouveOrigine(appelant_, origine);
+    const bool trouvee = TrouveOrigine(appelant_, origine);
+    char lieu[300];
+    DecritOrigine(origine, trouvee, lieu, sizeof lieu);
+    // What the interface gives for a caller in no module.
+    if (!trouvee) std::snprintf(origine.module, sizeof origine.module, "?");
     const long precedentes = rapports.fetch_add(1);
     char ligne[640];
-    std::snprintf(ligne, sizeof ligne, "passerelle: %s, %s: %s; called from %s+0x%08lx; %ld earlier report%s", nom_,
-                  argument, texte, origine.module, origine.decalage, precedentes, precedentes == 1 ? "" : "s");
+    std::snprintf(ligne, sizeof ligne, "passerelle: %s, %s: %s; called from %s; %ld earlier report%s", nom_, argument,
+                  texte, lieu, precedentes, precedentes == 1 ? "" : "s");
     EcritLigne(ligne);
     if (TRapportVerification f = fonction_rapport.load()) {
         const TViolation violation{nom_, argument, texte, origine.module, origine.decalage, precedentes, ligne};

@@ -4,6 +4,7 @@
 #ifndef PASSERELLE_VERIFICATION_REGISTRE_H
 #define PASSERELLE_VERIFICATION_REGISTRE_H
 
+#include "origine.h"
 #include "passerelle.h"
 
 #include <cstdint>
@@ -33,19 +34,8 @@ private:
 // The return address of the wrapper that names the call: the caller's.
 #define PASSERELLE_APPEL(nom) ::passerelle::verification::Appel appel(nom, __builtin_return_address(0))
 
-// Where an address lies: the module's file name and the offset in it; "?"
-// and the address itself when no module holds it.
-struct Origine {
-    char module[260];
-    unsigned long decalage;
-};
-void TrouveOrigine(const void* adresse, Origine& origine);
-// The module that holds an address: writes its file name, without the folder,
-// to origine.module and gives its base address; false when there is none.
-// Platform-specific (origine_*.cpp).
-bool TrouveModule(const void* adresse, Origine& origine, uintptr_t& base);
 // Writes one report line to standard error and, where there is one, to the
-// debugger. Platform-specific.
+// debugger. Platform-specific (sortie_*.cpp).
 void EcritLigne(const char* ligne);
 
 // ---------------------------------------------------------------------------

@@ -16,11 +16,18 @@ namespace {
 // together, and an armed call is tested and spent at once.
 std::mutex verrou_fautes;
 
+// A run of consecutive calls that fail, for a count of calls.
+struct Salve {
+    std::atomic<long> appels{0};
+    std::atomic<bool> armee{false};
+    long debut = 0;  // first failing call number; under verrou_fautes
+    long fin = 0;    // first call number past the failures; under verrou_fautes
+};
+
 // Global memory: GlobalAlloc and GlobalReAlloc share one count.
-std::atomic<long> appels_memoire{0};
-std::atomic<bool> memoire_armee{false};
-long echec_memoire_debut = 0;  // first failing call number; under verrou_fautes
-long echec_memoire_fin = 0;    // first call number past the failures; under verrou_fautes
+Salve salve_memoire;
+// The library's malloc calls (its heap temporaries).
+Salve salve_tas;
 
 // The file calls: one count and one fault each.
 struct Faute {
@@ -37,16 +44,38 @@ std::atomic<HCURSOR> dernier_curseur{nullptr};
 
 bool AppelFichierValide(PlateformeAppelFichier appel) { return appel >= 0 && appel < PLATEFORME_NB_APPELS_FICHIER; }
 
+// Counts a call; true when it falls in the armed run.
+bool Compte(Salve& salve) {
+    const long n = salve.appels.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!salve.armee.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> garde(verrou_fautes);
+    return n >= salve.debut && n < salve.fin;
+}
+
+void Arme(Salve& salve, long rang, long nombre) {
+    std::lock_guard<std::mutex> garde(verrou_fautes);
+    if (rang <= 0 || nombre <= 0) {
+        salve.debut = 0;
+        salve.fin = 0;
+        salve.armee.store(false, std::memory_order_relaxed);
+        return;
+    }
+    const long appels = salve.appels.load(std::memory_order_relaxed);
+    // In 64 bits and kept to LONG_MAX: a count of LONG_MAX means every call
+    // from the first failing one on.
+    const int64_t debut = int64_t{appels} + rang, fin = debut + nombre;
+    salve.debut = static_cast<long>(debut < LONG_MAX ? debut : LONG_MAX);
+    salve.fin = static_cast<long>(fin < LONG_MAX ? fin : LONG_MAX);
+    salve.armee.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 namespace posix {
 
-bool FauteMemoire() {
-    const long n = appels_memoire.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (!memoire_armee.load(std::memory_order_acquire)) return false;
-    std::lock_guard<std::mutex> garde(verrou_fautes);
-    return n >= echec_memoire_debut && n < echec_memoire_fin;
-}
+bool FauteMemoire() { return Compte(salve_memoire); }
+
+bool FauteTas() { return Compte(salve_tas); }
 
 bool FauteFichier(PlateformeAppelFichier appel) {
     Faute& f = fautes[appel];
@@ -73,26 +102,15 @@ void NoteCurseur(HCURSOR curseur) { dernier_curseur.store(curseur); }
 
 extern "C" {
 
-void PlateformeTest_EchecMemoire(long rang, long nombre) {
-    std::lock_guard<std::mutex> garde(verrou_fautes);
-    if (rang <= 0 || nombre <= 0) {
-        echec_memoire_debut = 0;
-        echec_memoire_fin = 0;
-        memoire_armee.store(false, std::memory_order_relaxed);
-        return;
-    }
-    const long appels = appels_memoire.load(std::memory_order_relaxed);
-    // In 64 bits and kept to LONG_MAX: a count of LONG_MAX means every call
-    // from the first failing one on.
-    const int64_t debut = int64_t{appels} + rang, fin = debut + nombre;
-    echec_memoire_debut = static_cast<long>(debut < LONG_MAX ? debut : LONG_MAX);
-    echec_memoire_fin = static_cast<long>(fin < LONG_MAX ? fin : LONG_MAX);
-    memoire_armee.store(true, std::memory_order_release);
-}
+void PlateformeTest_EchecMemoire(long rang, long nombre) { Arme(salve_memoire, rang, nombre); }
 
 long PlateformeTest_ObjetsVivants(void) { return posix::ObjetsVivants(); }
 
-long PlateformeTest_AppelsMemoire(void) { return appels_memoire.load(); }
+long PlateformeTest_AppelsMemoire(void) { return salve_memoire.appels.load(); }
+
+void PlateformeTest_EchecTas(long rang, long nombre) { Arme(salve_tas, rang, nombre); }
+
+long PlateformeTest_AppelsTas(void) { return salve_tas.appels.load(); }
 
 void PlateformeTest_EchecFichier(PlateformeAppelFichier appel, long rang, DWORD code) {
     if (!AppelFichierValide(appel)) return;
@@ -113,6 +131,7 @@ HCURSOR PlateformeTest_DernierCurseur(void) { return dernier_curseur.load(); }
 
 void PlateformeTest_Desarme(void) {
     PlateformeTest_EchecMemoire(0, 0);
+    PlateformeTest_EchecTas(0, 0);
     for (int i = 0; i < PLATEFORME_NB_APPELS_FICHIER; ++i)
         PlateformeTest_EchecFichier(static_cast<PlateformeAppelFichier>(i), 0, 0);
 }

@@ -50,6 +50,17 @@ PLATEFORME_API void PlateformeTest_EchecFichier(enum PlateformeAppelFichier appe
 // The number of calls of `appel` since the process began.
 PLATEFORME_API long PlateformeTest_AppelsFichier(enum PlateformeAppelFichier appel);
 
+// The library's own calls of the C runtime's malloc (the heap temporary of
+// a large shrink in Munger): the host build links the library with malloc
+// wrapped, so that they come to the layer (tas.cpp), which can refuse them.
+// Not a platform call: nothing journaled, no error code. Makes `nombre`
+// consecutive calls give null, starting with the `rang`-th one after this
+// call (1 is the next one); a rang or nombre of 0 disarms. Process-wide.
+PLATEFORME_API void PlateformeTest_EchecTas(long rang, long nombre);
+
+// The number of the library's malloc calls since the process began.
+PLATEFORME_API long PlateformeTest_AppelsTas(void);
+
 // With a non-zero `oui`, every GlobalReAlloc that succeeds moves the
 // object's bytes to a new address, as Windows may do, so that a caller that
 // keeps an address across a resize is caught; with 0 (the default) a resize

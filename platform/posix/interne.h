@@ -27,6 +27,8 @@ inline void Echoue(DWORD code) { derniere_erreur = code; }
 
 // True when this global allocation or reallocation must be refused.
 bool FauteMemoire();
+// True when this malloc call of the library must give null.
+bool FauteTas();
 // True, with the armed code set as the last error, when this call must fail.
 bool FauteFichier(PlateformeAppelFichier appel);
 // True when every resize must move the object's bytes (a control the tests

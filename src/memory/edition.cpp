@@ -2,8 +2,8 @@
 // and search-and-replace inside a handle.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "memory/redimensionne.h"
 
@@ -76,7 +76,8 @@ bool TrouveCible(char** h, long taille, long depart, const char* cherche, long l
 // that a refused shrink can put every byte back: in a buffer of the call's
 // own when they are few, else in a temporary from the heap; only when that
 // cannot be had is the rest of the data rotated instead, which keeps them at
-// its end.
+// its end. The temporary comes from the C runtime's malloc: a C++ allocation
+// would bring the C++ runtime's exception and thread support into the DLL.
 class Retrait {
 public:
     Retrait(long taille, const Cible& cible, long lg_remplace)
@@ -84,7 +85,7 @@ public:
           debut_(cible.depart + lg_remplace),
           fin_(cible.depart + cible.longueur),
           couverts_(std::min<long>(cible.longueur - lg_remplace, taille - fin_)) {}
-    ~Retrait() { delete[] tas_; }
+    ~Retrait() { std::free(tas_); }
     Retrait(const Retrait&) = delete;
     Retrait& operator=(const Retrait&) = delete;
 
@@ -92,7 +93,7 @@ public:
     void Deplace(char* d) {
         garde_ = pile_;
         if (couverts_ > static_cast<long>(sizeof pile_))
-            garde_ = tas_ = new (std::nothrow) char[static_cast<size_t>(couverts_)];
+            garde_ = tas_ = static_cast<char*>(std::malloc(static_cast<size_t>(couverts_)));
         if (!garde_) {
             std::rotate(d + debut_, d + fin_, d + taille_);
             return;

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Audits what a built library exports against the export list.
 
-  audit.py dll DLL DEF    the DLL's export table equals the list, name for
+  audit.py dll DLL DEF [IMPORTS]
+                          the DLL's export table equals the list, name for
                           name; each MSVC name and its GCC name share one
                           address; the imports are KERNEL32, USER32 and msvcrt
-                          only; the version resource names the product
+                          only and, given the file IMPORTS, exactly the
+                          functions it lists; the version resource names the
+                          product
   audit.py so SO DEF      the shared library's dynamic symbols are exactly
                           the list's plain and GCC names
 """
@@ -36,7 +39,30 @@ def compare(trouves, attendus, quoi):
         echec("%s: %s should not be there" % (quoi, n))
 
 
-def audit_dll(dll, chemin_def):
+def fonctions_importees(table):
+    """The (DLL, function) pairs of llvm-readobj's import table, DLL names in upper case."""
+    paires, module = set(), None
+    for ligne in table.splitlines():
+        m = re.match(r"\s*Name: (\S+)$", ligne)
+        if m:
+            module = m.group(1).upper()
+        m = re.match(r"\s*Symbol: (\S+)", ligne)
+        if m and module:
+            paires.add("%s %s" % (module, m.group(1)))
+    return paires
+
+
+def fonctions_attendues(chemin):
+    """The lines "DLL function" of an import list, without its comments."""
+    attendues = set()
+    for ligne in open(chemin):
+        ligne = ligne.split("#", 1)[0].split()
+        if ligne:
+            attendues.add("%s %s" % (ligne[0].upper(), ligne[1]))
+    return attendues
+
+
+def audit_dll(dll, chemin_def, chemin_imports=None):
     liste = exports.noms(chemin_def)
     sortie = lance(os.environ.get("LLVM_READOBJ", "llvm-readobj"), "--coff-exports", dll)
     rva = {}
@@ -49,8 +75,11 @@ def audit_dll(dll, chemin_def):
     for nom, interne in liste:
         if nom != interne and interne in rva and nom in rva and rva[nom] != rva[interne]:
             echec("%s and %s are not the same code" % (nom, interne))
-    imports = set(re.findall(r"Name: (\S+\.dll)", lance(os.environ.get("LLVM_READOBJ", "llvm-readobj"), "--coff-imports", dll), re.I))
+    table = lance(os.environ.get("LLVM_READOBJ", "llvm-readobj"), "--coff-imports", dll)
+    imports = set(re.findall(r"Name: (\S+\.dll)", table, re.I))
     compare({i.upper() for i in imports}, {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL"}, "import table")
+    if chemin_imports:
+        compare(fonctions_importees(table), fonctions_attendues(chemin_imports), "imported functions")
     octets = open(dll, "rb").read()
     for cle, valeur in (("ProductName", "passerelle"), ("OriginalFilename", "passerelle.dll")):
         if (cle + "\0").encode("utf-16-le") not in octets or (valeur + "\0").encode("utf-16-le") not in octets:
@@ -67,8 +96,8 @@ def audit_so(so, chemin_def):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "dll":
-        audit_dll(sys.argv[2], sys.argv[3])
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "dll":
+        audit_dll(*sys.argv[2:])
     elif len(sys.argv) == 4 and sys.argv[1] == "so":
         audit_so(sys.argv[2], sys.argv[3])
     else:

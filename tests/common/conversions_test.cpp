@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,6 +119,35 @@ TEST(NombreVersChaine, EveryValueOfUpToFourDigits) {
         ASSERT_EQ(std::string(attendu), std::string(tampon)) << v;
         ASSERT_EQ(tampon + n, fin) << v;
         for (size_t k = static_cast<size_t>(n) + 1; k < sizeof tampon; ++k) ASSERT_EQ('#', tampon[k]) << v;
+    }
+}
+
+// Where the count of digits changes: every power of ten up to 10^9 and its
+// two neighbours, of both signs, each written into the middle of a guarded
+// buffer. The text is what the C library writes, the result the address of
+// its NUL, and neither the byte before the buffer nor any past the NUL moves.
+TEST(NombreVersChaine, EveryPowerOfTenAndItsNeighbours) {
+    std::vector<long> valeurs;
+    // 10^9 is the last power a 32-bit long holds: the loop stops there.
+    for (long p = 1;; p *= 10) {
+        for (long v : {p - 1, p, p + 1}) {
+            valeurs.push_back(v);
+            valeurs.push_back(-v);
+        }
+        if (p == 1000000000L) break;
+    }
+    for (long v : valeurs) {
+        SCOPED_TRACE(v);
+        char tampon[32];
+        std::memset(tampon, '#', sizeof tampon);
+        char* debut = tampon + 8;
+        char* fin = NombreVersChaine(v, debut);
+        char attendu[16];
+        const int n = std::snprintf(attendu, sizeof attendu, "%ld", v);
+        EXPECT_EQ(std::string(attendu), std::string(debut));
+        EXPECT_EQ(debut + n, fin);
+        for (char* p = tampon; p < debut; ++p) EXPECT_EQ('#', *p) << "byte " << p - debut << " changed";
+        for (char* p = debut + n + 1; p < tampon + sizeof tampon; ++p) EXPECT_EQ('#', *p) << "byte " << p - debut;
     }
 }
 

@@ -102,6 +102,12 @@ const Cas kCas[] = {
      30000,
      100000,
      {{30000, 95536, 35536}, {65536, 131072, 30000}, {95536, 161072, 34464}}},
+    // Both on boundaries and longer than 32 KB, though within one 64 KB
+    // span each: still 32 KB pieces, not one.
+    {"forward, both on boundaries, under 64 KB", 2 * kFrontiere, 0, 40000, {{0, 131072, 32768}, {32768, 163840, 7232}}},
+    // A short move whose destination crosses a boundary: backward, the ends'
+    // low bits 110 and 94 give 65426, 16, 94, swapped: 94, then the 6 left.
+    {"a short move whose destination crosses a boundary", 10, kFrontiere - 6, 100, {{65536, 16, 94}, {65530, 10, 6}}},
     // A move that fits the first piece is one piece.
     {"a short move", 10, 20, 5, {{20, 10, 5}}},
     {"a count of 0", 10, 20, 0, {}},

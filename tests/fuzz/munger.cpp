@@ -1,14 +1,16 @@
-// Munger against a model that follows its steps on a plain byte vector:
-// offsets in and out of range, searches that hit (runs taken from the data
-// itself, or search bytes inside the handle) and that miss, given ranges,
-// negative lengths, null and real replacements, growth and shrinking by more
-// and less than 512 covered bytes, and refused resizes.
+// Munger against its model (tests/support/modeles.h) on offsets in and out
+// of range, searches that hit (runs taken from the data itself, or search
+// bytes inside the handle) and that miss, given ranges, negative lengths,
+// null and real replacements, growth and shrinking by more and less than 512
+// covered bytes, and refused resizes.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "controles.h"
 #include "flux.h"
+#include "modeles.h"
 #include "passerelle.h"
 
 namespace {
@@ -24,36 +26,13 @@ struct Appel {
     bool refus;  // the handle's resize is refused
 };
 
-// The steps, on a copy of the data; the handle is left as it was on -1.
-long Modele(Octets& d, Appel a) {
-    const long size = static_cast<long>(d.size());
-    if (a.off < 0 || a.off > size) return -1;
-    // Negative lengths given with addresses are refused.
-    if ((a.ps && a.ls < 0) || (a.pr && a.lr < 0)) return -1;
-    long off = a.off, ls = a.ls;
-    if (a.ps) {
-        if (int64_t{off} + ls > size) return -1;
-        const Octets motif(a.ps, a.ps + ls);  // read before anything changes
-        long q = off;
-        for (; q + ls <= size; ++q) {
-            long k = 0;
-            while (k < ls && d[static_cast<size_t>(q + k)] == motif[static_cast<size_t>(k)]) ++k;
-            if (k == ls) break;
-        }
-        if (q + ls > size) return -1;
-        off = q;
-    } else {
-        if (ls < 0) ls = size - off;
-        if (int64_t{off} + ls > size) return -1;
-    }
-    if (!a.pr) return static_cast<long>(static_cast<uint32_t>(off) + static_cast<uint32_t>(a.lr));
-    const long delta = a.lr - ls;
-    if (delta != 0 && a.refus) return -1;
-    Octets resultat(d.begin(), d.begin() + off);
-    resultat.insert(resultat.end(), a.pr, a.pr + a.lr);
-    resultat.insert(resultat.end(), d.begin() + off + ls, d.end());
-    d = resultat;
-    return off + a.lr;
+// The model's answer for a call on `donnees`, the caller's bytes taken as
+// they are before the library changes anything.
+modeles::ResultatMunger Modele(const Octets& donnees, const Appel& a) {
+    const std::string cherche(a.ps ? a.ps : "", a.ps && a.ls > 0 ? static_cast<size_t>(a.ls) : 0);
+    const std::string remplace(a.pr ? a.pr : "", a.pr && a.lr > 0 ? static_cast<size_t>(a.lr) : 0);
+    return modeles::Munger(std::string(donnees.begin(), donnees.end()), a.off, a.ps ? &cherche : nullptr, a.ls,
+                           a.pr ? &remplace : nullptr, a.lr, !a.refus);
 }
 
 // A pattern that a search rarely meets by chance.
@@ -152,22 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
         }
         a.refus = (choix & 0x80) != 0;
 
-        // The model reads the search bytes before the library changes anything.
-        Octets attendu = modele;
-        Octets cherche_avant(a.ps, a.ps + (a.ps && a.ls > 0 ? a.ls : 0));
-        cherche_avant.push_back('\0');  // a real address whatever the length
-        Appel copie = a;
-        if (a.ps) copie.ps = cherche_avant.data();
-        const long resultat_attendu = Modele(attendu, copie);
+        const modeles::ResultatMunger attendu = Modele(modele, a);
 
         if (a.refus) PlateformeTest_EchecMemoire(1, 1);
         const long resultat = Munger(h, a.off, const_cast<char*>(a.ps), a.ls, const_cast<char*>(a.pr), a.lr);
         PlateformeTest_Desarme();
 
-        FUZZ_VERIFIE(resultat == resultat_attendu);
-        FUZZ_VERIFIE(GetHandleSize_x(h) == static_cast<long>(attendu.size()));
-        FUZZ_VERIFIE(attendu.empty() || std::memcmp(*h, attendu.data(), attendu.size()) == 0);
-        modele = attendu;
+        FUZZ_VERIFIE(resultat == attendu.resultat);
+        FUZZ_VERIFIE(GetHandleSize_x(h) == static_cast<long>(attendu.donnees.size()));
+        FUZZ_VERIFIE(attendu.donnees.empty() || std::memcmp(*h, attendu.donnees.data(), attendu.donnees.size()) == 0);
+        modele.assign(attendu.donnees.begin(), attendu.donnees.end());
     }
 
     DisposHandle_x(h);

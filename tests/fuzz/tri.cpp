@@ -1,8 +1,10 @@
 // TriRapide with a comparison that the input drives: the sort ends, hands
 // the comparison only element addresses, writes nothing outside the array,
 // and leaves a permutation of the elements; with a consistent comparison the
-// result is in order. Every element size from 1 to 24, even and odd bases,
-// sizes below 1 refused with no call.
+// result is in order; whatever the comparison answers, the comparisons asked
+// and the bytes left are those of the quicksort's model
+// (tests/support/modeles.h). Every element size from 1 to 24, even and odd
+// bases, sizes below 1 refused with no call.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "flux.h"
+#include "modeles.h"
 #include "passerelle.h"
 
 namespace {
@@ -25,35 +28,43 @@ struct Contexte {
     size_t suivant;
     uint64_t appels;
     uint64_t plafond;
+    std::vector<modeles::Evenement> comparaisons;  // as element indices
 };
 Contexte contexte;
 
-void VerifieElement(const void* p) {
+long Index(const void* p) {
     const auto* a = static_cast<const unsigned char*>(p);
     FUZZ_VERIFIE(a >= contexte.base);
     const auto decalage = static_cast<size_t>(a - contexte.base);
     FUZZ_VERIFIE(decalage % static_cast<size_t>(contexte.taille) == 0);
     FUZZ_VERIFIE(decalage / static_cast<size_t>(contexte.taille) < static_cast<size_t>(contexte.nombre));
+    return static_cast<long>(decalage / static_cast<size_t>(contexte.taille));
 }
 
-short Comparaison(void* a, void* b) {
-    VerifieElement(a);
-    VerifieElement(b);
-    // A sort that ends makes a bounded number of comparisons.
-    FUZZ_VERIFIE(++contexte.appels <= contexte.plafond);
+// The mode's answer for two elements' bytes; `suivant` counts the signs
+// taken from the input, so that the library and the model, each with its
+// own count, get the same answers in the same order.
+int Reponse(const void* a, const void* b, size_t& suivant) {
     switch (contexte.mode) {
         case 0: {
             const int r = std::memcmp(a, b, static_cast<size_t>(contexte.taille));
-            return static_cast<short>(r > 0 ? 1 : r < 0 ? -1 : 0);
+            return r > 0 ? 1 : r < 0 ? -1 : 0;
         }
-        case 1: return static_cast<short>(*static_cast<unsigned char*>(a) - *static_cast<unsigned char*>(b));
+        case 1: return *static_cast<const unsigned char*>(a) - *static_cast<const unsigned char*>(b);
         default: {
             if (contexte.nb_signes == 0) return 1;
-            const uint8_t o = contexte.signes[contexte.suivant++ % contexte.nb_signes];
+            const uint8_t o = contexte.signes[suivant++ % contexte.nb_signes];
             // Any short: only the sign counts.
-            return static_cast<short>(o % 3 == 0 ? -(o + 1) * 97 : o % 3 == 1 ? 0 : (o + 1) * 101);
+            return o % 3 == 0 ? -(o + 1) * 97 : o % 3 == 1 ? 0 : (o + 1) * 101;
         }
     }
+}
+
+short Comparaison(void* a, void* b) {
+    contexte.comparaisons.push_back({'C', Index(a), Index(b)});
+    // A sort that ends makes a bounded number of comparisons.
+    FUZZ_VERIFIE(++contexte.appels <= contexte.plafond);
+    return static_cast<short>(Reponse(a, b, contexte.suivant));
 }
 
 std::vector<std::string> Elements(const unsigned char* base, long n, long s) {
@@ -103,11 +114,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
     contexte.plafond = 4ull * static_cast<uint64_t>(n) * static_cast<uint64_t>(n) + 16;
 
     std::vector<std::string> avant_tri = Elements(base, n, s);
+    const std::string initial(reinterpret_cast<const char*>(base), octets_tableau);
     FUZZ_VERIFIE(TriRapide(base, n, s, Comparaison) == 0);
     if (n < 2) FUZZ_VERIFIE(contexte.appels == 0);
 
     for (size_t i = 0; i < avant; ++i) FUZZ_VERIFIE(bloc[i] == kGarde);
     for (size_t i = avant + octets_tableau; i < bloc.size(); ++i) FUZZ_VERIFIE(bloc[i] == kGarde);
+
+    // The model, given the same answers, asks the same comparisons and
+    // leaves the same bytes.
+    size_t suivant_modele = 0;
+    modeles::Tri modele(initial, s, [&suivant_modele](const std::string& a, const std::string& b) {
+        return Reponse(a.data(), b.data(), suivant_modele);
+    });
+    modele.Trie(n);
+    std::vector<modeles::Evenement> comparaisons_modele;
+    for (const modeles::Evenement& e : modele.Evenements())
+        if (e.genre == 'C') comparaisons_modele.push_back(e);
+    FUZZ_VERIFIE(comparaisons_modele == contexte.comparaisons);
+    FUZZ_VERIFIE(modele.Octets() == std::string(reinterpret_cast<const char*>(base), octets_tableau));
 
     std::vector<std::string> apres = Elements(base, n, s);
     if (contexte.mode == 0) {

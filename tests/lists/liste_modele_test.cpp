@@ -38,8 +38,10 @@ TEST_F(ListeModele, OperationSequencesMatchTheModel) {
     const ReallocationsDeplacees deplacees;  // a data address kept across a resize shows
     std::mt19937 aleas(31);
     long operations = 0;
-    for (int liste_no = 0; liste_no < 60; ++liste_no) {
-        const short taille = static_cast<short>(std::vector<int>{1, 3, 4, 6, 10, 17}[liste_no % 6]);
+    // Every element size from 1 to 17, four lists each: the sizes that the
+    // library copies whole-width and those it copies byte by byte.
+    for (int liste_no = 0; liste_no < 68; ++liste_no) {
+        const short taille = static_cast<short>(1 + liste_no % 17);
         const long capacite = Entre(aleas, 0, 20);
         SCOPED_TRACE(testing::Message() << "list " << liste_no << ": elements of " << taille << ", capacity "
                                         << capacite);

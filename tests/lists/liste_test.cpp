@@ -183,6 +183,28 @@ TEST(ListeIAjouteElement, LongRunOfAppendsFollowsTheSteps) {
     }
 }
 
+// Every element size from 1 to 17, the sizes copied whole-width among them:
+// an element added at the end, or inserted before the others, growing the
+// list or into its room, holds exactly the bytes given, and the room behind
+// it stays zero.
+TEST(ListeIAjouteElement, EverySizeCopiesTheWholeElement) {
+    const std::string lettres = "ABCDEFGHIJKLMNOPQ";
+    for (short taille = 1; taille <= 17; ++taille) {
+        for (long capacite : {0L, 3L}) {
+            SCOPED_TRACE(testing::Message() << "size " << taille << ", capacity " << capacite);
+            ListeTest l(taille, capacite);
+            ASSERT_NE(l.Liste(), nullptr);
+            const std::string premier = lettres.substr(0, static_cast<size_t>(taille));
+            const std::string second = ElementDeLettre('a', taille);
+            l.Ajoute(premier);
+            EXPECT_EQ(l.Elements(), (std::vector<std::string>{premier}));
+            ListeIAjouteElementNo(l.Liste(), const_cast<char*>(second.data()), 0);
+            EXPECT_EQ(l.Elements(), (std::vector<std::string>{second, premier}));
+            EXPECT_EQ(l.Reserve(), std::string(l.Reserve().size(), '\0'));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Insertion and removal
 

@@ -3,6 +3,7 @@
 // a shrink is refused, and every allocation of a sequence failing in turn.
 #include "outils_memoire.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <functional>
@@ -204,8 +205,9 @@ TEST_F(Ajouts, LargeAppendsKeepEveryByte) {
 }
 
 // Munger shrinking: the tail moves down before the resize. When the resize
-// is refused the data must come back exactly, whether the covered target
-// bytes were kept aside (up to 512) or rotated to the end (more).
+// is refused the data must come back exactly, whether the target bytes that
+// the tail covers were kept aside (up to 512 in the call's own buffer, more
+// in a heap temporary) or, with no temporary to be had, rotated to the end.
 struct Retrait {
     long taille, off, ls, lr;
 };
@@ -229,6 +231,7 @@ const Retrait kRetraits[] = {
     {20000, 0, 15000, 10},      // tail between 512 and the removal
     {300000, 1000, 200000, 7},  // across several 64 KB boundaries
     {700, 0, 700, 0},           // everything
+    {2000, 100, 1000, 2},       // 900 covered
 };
 
 class MungerRetrait : public Memoire, public ::testing::WithParamInterface<Retrait> {};
@@ -240,24 +243,39 @@ TEST_P(MungerRetrait, SucceedsOrLeavesTheDataExactlyAsItWas) {
     const std::string cible = origine.substr(static_cast<size_t>(r.off), static_cast<size_t>(r.ls));
     const std::string apres = origine.substr(0, static_cast<size_t>(r.off)) + remplacement +
                               origine.substr(static_cast<size_t>(r.off + r.ls));
+    // Past 512 covered bytes the call asks the heap for a temporary.
+    const long couverts = std::min(r.ls - r.lr, r.taille - r.off - r.ls);
+    const long temporaires = couverts > 512 ? 1 : 0;
     for (bool recherche : {false, true}) {
-        SCOPED_TRACE(recherche ? "searching" : "range");
-        char** h = HandleDe(origine);
-        ASSERT_NE(h, nullptr);
-        auto Appel = [&] {
-            return Munger(h, r.off, recherche ? Ecrit(cible.data()) : nullptr, r.ls, Ecrit(remplacement.data()), r.lr);
-        };
-        if (test::kAvecControles) {
-            test::RefuseMemoire(1, 1);
-            EXPECT_EQ(Appel(), -1);
-            test::DesarmeFautes();
-            EXPECT_EQ(GetHandleSize_x(h), r.taille);
-            EXPECT_TRUE(Contenu(h) == origine) << "the data was not restored";
+        for (bool sans_tas : {false, true}) {
+            if (sans_tas && !test::kAvecControles) continue;
+            SCOPED_TRACE(testing::Message()
+                         << (recherche ? "searching" : "range") << (sans_tas ? ", no heap temporary" : ""));
+            char** h = HandleDe(origine);
+            ASSERT_NE(h, nullptr);
+            auto Appel = [&] {
+                if (sans_tas) test::RefuseTas(1, 1);
+                const long tas = test::AppelsTas();
+                const long resultat =
+                    Munger(h, r.off, recherche ? Ecrit(cible.data()) : nullptr, r.ls, Ecrit(remplacement.data()), r.lr);
+                if (test::kAvecControles) {
+                    EXPECT_EQ(test::AppelsTas() - tas, temporaires);
+                }
+                test::RefuseTas(0, 0);
+                return resultat;
+            };
+            if (test::kAvecControles) {
+                test::RefuseMemoire(1, 1);
+                EXPECT_EQ(Appel(), -1);
+                test::DesarmeFautes();
+                EXPECT_EQ(GetHandleSize_x(h), r.taille);
+                EXPECT_TRUE(Contenu(h) == origine) << "the data was not restored";
+            }
+            EXPECT_EQ(Appel(), r.off + r.lr);
+            EXPECT_EQ(GetHandleSize_x(h), static_cast<long>(apres.size()));
+            EXPECT_TRUE(Contenu(h) == apres) << "wrong data after the replacement";
+            DisposHandle_x(h);
         }
-        EXPECT_EQ(Appel(), r.off + r.lr);
-        EXPECT_EQ(GetHandleSize_x(h), static_cast<long>(apres.size()));
-        EXPECT_TRUE(Contenu(h) == apres) << "wrong data after the replacement";
-        DisposHandle_x(h);
     }
 }
 
@@ -270,6 +288,30 @@ TEST_F(Ajouts, MungerGrowingAcrossBoundariesMovesTheTailUp) {
     EXPECT_EQ(Munger(h, 1234, nullptr, 5, Ecrit(remplacement.data()), 90000), 1234 + 90000);
     EXPECT_TRUE(Contenu(h) == origine.substr(0, 1234) + remplacement + origine.substr(1239));
     DisposHandle_x(h);
+}
+
+// A search whose only match starts at the last position that leaves room
+// for the search bytes, behind a run that holds none of their first byte:
+// whether the run is scanned inline or handed to memchr, the match is found.
+TEST_F(Ajouts, MungerFindsAMatchAtTheLastPossibleStart) {
+    for (const char* texte_motif : {"X", "XY", "XYZ", "XAX"}) {
+        const std::string motif = texte_motif;
+        for (long avant = 0; avant <= 40; ++avant) {
+            SCOPED_TRACE(testing::Message() << avant << " bytes, then " << motif);
+            const std::string donnees = std::string(static_cast<size_t>(avant), 'A') + motif;
+            char** h = HandleDe(donnees);
+            ASSERT_NE(h, nullptr);
+            const long n = static_cast<long>(motif.size());
+            EXPECT_EQ(Munger(h, 0, Ecrit(motif.data()), n, nullptr, 0), avant);
+            // From the match itself, and from one past it: nothing is left.
+            EXPECT_EQ(Munger(h, avant, Ecrit(motif.data()), n, nullptr, 0), avant);
+            if (n > 1) {
+                EXPECT_EQ(Munger(h, avant + 1, Ecrit(motif.data()), n, nullptr, 0), -1);
+            }
+            EXPECT_EQ(Contenu(h), donnees);
+            DisposHandle_x(h);
+        }
+    }
 }
 
 TEST_F(Ajouts, MungerSearchBytesMayLieInTheData) {

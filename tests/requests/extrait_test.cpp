@@ -264,6 +264,26 @@ TEST_F(Extrait, TheHitTestDoesNotWrapNearTheEndsOfTheRange) {
         EXPECT_EQ(hote.Appels.size(), avant + 1);
         EXPECT_EQ(e.Debut, LONG_MAX);
     }
+    // A window at LONG_MAX does not reach around to LONG_MIN either: a read
+    // there lies below the window's start and asks the host again, through
+    // Donne and through DonneCar alike.
+    for (bool car : {false, true}) {
+        SCOPED_TRACE(car ? "DonneCar" : "Donne");
+        Annonce(10);
+        CExtrait e(hote.Hote());
+        e.Donne(LONG_MAX, 1);
+        ASSERT_EQ(e.Debut, LONG_MAX);
+        ASSERT_EQ(e.Longueur, 10);
+        const size_t avant = hote.Appels.size();
+        if (car) {
+            e.DonneCar(LONG_MIN);
+        } else {
+            EXPECT_EQ(e.Donne(LONG_MIN, 1), e.Tampon);
+        }
+        EXPECT_EQ(hote.Appels.size(), avant + 1);
+        VerifieDernierRemplissage(e, LONG_MIN);
+        EXPECT_EQ(e.Debut, LONG_MIN);
+    }
 }
 
 TEST_F(Extrait, ANegativeCountNeverHandsOutAnAddressPastTheWindowsEnd) {

@@ -1,5 +1,5 @@
 // Reference models of the library's algorithms, written step by step from
-// their definitions, for the model tests (and the fuzz targets) to compare
+// their definitions, for the model tests and the fuzz targets to compare
 // the library against. They work on plain byte strings and vectors, with
 // 64-bit arithmetic where a sum could wrap, and allocate freely.
 #ifndef PASSERELLE_TEST_MODELES_H
@@ -23,7 +23,8 @@ struct ResultatMunger {
 };
 
 // `cherche` and `remplace` null stand for null addresses; otherwise they hold
-// at least as many bytes as their lengths. `croissance_accordee` tells whether
+// at least as many bytes as their lengths, taken as they were before the call
+// (search bytes inside the handle itself are read before anything changes). `croissance_accordee` tells whether
 // the resize is granted (a refused one leaves the data as it was, except that
 // a resize to the same size cannot fail the call).
 inline ResultatMunger Munger(const std::string& donnees, long off, const std::string* cherche, long lg_cherche,
@@ -135,6 +136,10 @@ public:
     }
 
     void Ajuste(const Accord& accorde = Tout) { Redimensionne(Utilisee(), accorde); }
+
+    // The elements sorted in place by the quicksort's model (below); the
+    // spare room stays.
+    void Trie(const std::function<int(const std::string&, const std::string&)>& compare);
 
     // The index an ordered addition returns; adds when no equal is present.
     template <typename Comparaison>
@@ -286,6 +291,44 @@ private:
     Comparaison compare_;
     std::vector<Evenement> evenements_;
 };
+
+inline void Liste::Trie(const Tri::Comparaison& compare) {
+    const size_t elements = static_cast<size_t>(Utilisee() - 8);
+    Tri tri(octets_.substr(8, elements), TailleElement(), compare);
+    tri.Trie(Nombre());
+    octets_.replace(8, elements, tri.Octets());
+}
+
+// ---------------------------------------------------------------------------
+// Decimal conversion
+
+// The value of decimal text, from its rule rather than a digit loop: at most
+// one sign in the first byte, then the run of digits that follows; the
+// digits' value modulo 2^32 is the sum of each digit times its power of ten
+// modulo 2^32 (10^32 is a multiple of 2^32, so only the last 32 digits
+// weigh), negated modulo 2^32 after a '-', read as a signed 32-bit number.
+inline long ChaineVersNombre(const std::string& texte) {
+    const bool signe = !texte.empty() && (texte[0] == '-' || texte[0] == '+');
+    const size_t debut = signe ? 1 : 0;
+    const size_t fin = texte.find_first_not_of("0123456789", debut);
+    const size_t dernier = fin == std::string::npos ? texte.size() : fin;
+    uint32_t valeur = 0;
+    uint32_t poids = 1;
+    for (size_t i = dernier; i > debut && poids != 0; --i) {
+        valeur += static_cast<uint32_t>(texte[i - 1] - '0') * poids;
+        poids *= 10u;
+    }
+    if (signe && texte[0] == '-') valeur = 0u - valeur;
+    return static_cast<long>(static_cast<int32_t>(valeur));
+}
+
+// The text of a value: '-' before a negative one, then the magnitude (the
+// negation read as an unsigned 32-bit number) in decimal, no leading zeros.
+inline std::string NombreVersChaine(long valeur) {
+    const uint32_t motif = static_cast<uint32_t>(valeur);
+    const uint32_t grandeur = valeur < 0 ? 0u - motif : motif;
+    return (valeur < 0 ? "-" : "") + std::to_string(grandeur);
+}
 
 }  // namespace modeles
 

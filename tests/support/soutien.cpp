@@ -32,6 +32,8 @@ void FaitEchouerFichier(AppelFichier appel, long rang, DWORD code) {
 }
 long ObjetsMemoireVivants() { return PlateformeTest_ObjetsVivants(); }
 long AppelsMemoire() { return PlateformeTest_AppelsMemoire(); }
+void RefuseTas(long rang, long nombre) { PlateformeTest_EchecTas(rang, nombre); }
+long AppelsTas() { return PlateformeTest_AppelsTas(); }
 long AppelsFichier(AppelFichier appel) { return PlateformeTest_AppelsFichier(AppelDeLaCouche(appel)); }
 HCURSOR DernierCurseur() { return PlateformeTest_DernierCurseur(); }
 #else
@@ -41,6 +43,8 @@ void DeplaceReallocations(bool) {}
 void FaitEchouerFichier(AppelFichier, long, DWORD) {}
 long ObjetsMemoireVivants() { return 0; }
 long AppelsMemoire() { return 0; }
+void RefuseTas(long, long) {}
+long AppelsTas() { return 0; }
 long AppelsFichier(AppelFichier) { return 0; }
 HCURSOR DernierCurseur() { return nullptr; }
 #endif

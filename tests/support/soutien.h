@@ -53,6 +53,14 @@ void DesarmeFautes();
 // A rang or nombre of 0 disarms.
 void RefuseMemoire(long rang, long nombre);
 
+// Makes `nombre` consecutive malloc calls of the library (its heap
+// temporaries, which are not platform calls) give null, starting with the
+// `rang`-th one from now. A rang or nombre of 0 disarms.
+void RefuseTas(long rang, long nombre);
+
+// The library's malloc calls since the process began.
+long AppelsTas();
+
 // Makes the `rang`-th call of `appel` from now (1 is the next) fail with
 // `code` before its handle is looked at: nothing moves, a count argument is
 // set to 0. One call fails per arming; a rang of 0 disarms.

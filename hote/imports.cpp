@@ -3,8 +3,6 @@
 #include "module.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace passerelle_hote {
 
@@ -20,15 +18,6 @@ const Declaration declarations[] = {
 };
 
 }  // namespace
-
-bool lit_fichier(const std::string& chemin, std::string* contenu) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream o;
-    o << f.rdbuf();
-    *contenu = o.str();
-    return true;
-}
 
 const char* declaration_de(const std::string& nom) {
     for (const Declaration& d : declarations)

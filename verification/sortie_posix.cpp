@@ -1,22 +1,11 @@
-// Where a call came from, and where reports go, on the host build.
+// Where reports go, on the host build.
 #include "verification/registre.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace passerelle::verification {
-
-bool TrouveModule(const void* adresse, Origine& origine, uintptr_t& base) {
-    Dl_info info;
-    if (!dladdr(adresse, &info) || !info.dli_fname) return false;
-    const char* nom = std::strrchr(info.dli_fname, '/');
-    std::snprintf(origine.module, sizeof origine.module, "%s", nom ? nom + 1 : info.dli_fname);
-    base = reinterpret_cast<uintptr_t>(info.dli_fbase);
-    return true;
-}
 
 void EcritLigne(const char* ligne) {
     char tampon[700];
