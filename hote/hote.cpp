@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <sstream>
 
 namespace passerelle_hote {
@@ -127,9 +128,23 @@ void insere_texte(Requete& r, std::string& texte_hote) {
         ajoute(r.violation, "slots 3 and 4 of 1009 are always 0");
         return;
     }
-    std::string octets(static_cast<std::size_t>(e[2]), '\0');
-    if (!copie_sure(&octets[0], reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[1]))),
-                    octets.size())) {
+    // The bytes are tested where they are before any room is made for them.
+    const void* source = reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[1])));
+    const std::size_t n = static_cast<std::size_t>(e[2]);
+    if (!lisible(source, n)) {
+        ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[1])) + " (" + std::to_string(e[2]) +
+                                " bytes) cannot be read");
+        return;
+    }
+    std::string octets;
+    try {
+        octets.resize(n);
+        texte_hote.reserve(texte_hote.size() + n);
+    } catch (const std::exception&) {
+        ajoute(r.violation, "the host cannot hold " + std::to_string(e[2]) + " more bytes of text");
+        return;
+    }
+    if (!copie_sure(&octets[0], source, n)) {
         ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[1])) + " (" + std::to_string(e[2]) +
                                 " bytes) cannot be read");
         return;
@@ -178,38 +193,90 @@ const char* nom_export(const Selecteur& s, const long emplacements[10]) {
     return s.nom_export;
 }
 
+namespace {
+
+// The hosts alive, so that a context value is tested before it is used.
+std::mutex verrou_hotes;
+std::vector<Hote*>& hotes() {
+    static std::vector<Hote*> h;
+    return h;
+}
+
+// A number of an answer line: decimal (leading zeros too) or hex after 0x,
+// with an optional sign; false when the word is not one.
+bool lit_nombre(const std::string& mot, long long* v) {
+    std::size_t i = mot[0] == '-' || mot[0] == '+' ? 1 : 0;
+    int base = 10;
+    if (mot.size() > i + 2 && mot[i] == '0' && (mot[i + 1] == 'x' || mot[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= mot.size()) return false;
+    unsigned long long n = 0;
+    for (; i < mot.size(); ++i) {
+        const char c = mot[i];
+        int chiffre = c >= '0' && c <= '9' ? c - '0' : -1;
+        if (base == 16 && c >= 'a' && c <= 'f') chiffre = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') chiffre = c - 'A' + 10;
+        if (chiffre < 0 || chiffre >= base) return false;
+        n = n * static_cast<unsigned>(base) + static_cast<unsigned>(chiffre);
+        // Beyond 33 bits nothing fits: held there, so that the sum cannot wrap.
+        if (n > 0x1FFFFFFFFULL) n = 0x200000000ULL;
+    }
+    *v = mot[0] == '-' ? -static_cast<long long>(n) : static_cast<long long>(n);
+    return true;
+}
+
+// What is wrong with a line's words, or empty when they make an answer.
+std::string juge_ligne(const std::vector<std::string>& mots, std::vector<long long>* valeurs) {
+    if (mots.size() < 2 || mots.size() > 3) return "expected SELECTOR ANSWER [SLOT1]";
+    for (const std::string& mot : mots) {
+        long long v = 0;
+        if (!lit_nombre(mot, &v)) return "'" + mot + "' is not a number (decimal, or hex after 0x)";
+        // A slot is 32 bits: values from -2^31 to 2^32 - 1 fit.
+        if (v < -2147483648LL || v > 4294967295LL) return mot + " does not fit in 32 bits";
+        valeurs->push_back(v);
+    }
+    if (!cherche_selecteur(static_cast<long>((*valeurs)[0])))
+        return "selector " + mots[0] + " is never sent by the library";
+    return std::string();
+}
+
+}  // namespace
+
 Hote::Hote(std::string texte) : texte_(std::move(texte)) {
     hote_.Emplacement[PASSERELLE_EMPLACEMENT_CONTEXTE] = static_cast<long>(reinterpret_cast<uintptr_t>(this));
     hote_.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] = static_cast<long>(reinterpret_cast<uintptr_t>(&Hote::Rappel));
+    std::lock_guard<std::mutex> garde(verrou_hotes);
+    hotes().push_back(this);
 }
 
-Hote::~Hote() = default;
+Hote::~Hote() {
+    std::lock_guard<std::mutex> garde(verrou_hotes);
+    std::vector<Hote*>& h = hotes();
+    for (std::size_t i = 0; i < h.size(); ++i)
+        if (h[i] == this) h.erase(h.begin() + static_cast<std::ptrdiff_t>(i));
+}
 
 void Hote::ajoute_reponse(long selecteur, const Reponse& reponse) { reponses_[selecteur].push_back(reponse); }
 
-bool Hote::lit_reponses(std::istream& entree, std::string* erreur) {
+bool Hote::lit_reponses(std::istream& entree, std::string* erreur, const std::string& fichier) {
     std::string ligne;
     for (long numero = 1; std::getline(entree, ligne); ++numero) {
         std::string::size_type diese = ligne.find('#');
         if (diese != std::string::npos) ligne.resize(diese);
-        std::istringstream mots(ligne);
+        std::istringstream flux(ligne);
+        std::vector<std::string> mots;
+        for (std::string mot; flux >> mot;) mots.push_back(mot);
+        if (mots.empty()) continue;
         std::vector<long long> valeurs;
-        std::string mot;
-        bool lisible = true;
-        while (mots >> mot) {
-            char* fin = nullptr;
-            long long v = std::strtoll(mot.c_str(), &fin, 0);
-            // A slot is 32 bits: values from -2^31 to 2^32 - 1 fit.
-            if (*fin != '\0' || v < -2147483648LL || v > 4294967295LL) lisible = false;
-            valeurs.push_back(v);
-        }
-        if (valeurs.empty() && lisible) continue;
-        if (!lisible || valeurs.size() < 2 || valeurs.size() > 3) {
-            if (erreur)
-                *erreur = "line " + std::to_string(numero) + ": expected SELECTOR ANSWER [SLOT1], 32-bit values";
+        const std::string faute = juge_ligne(mots, &valeurs);
+        if (!faute.empty()) {
+            if (erreur) *erreur = (fichier.empty() ? "line " : fichier + ":") + std::to_string(numero) + ": " + faute;
             return false;
         }
         Reponse r;
+        r.ligne = numero;
         r.valeur = static_cast<long>(static_cast<unsigned long>(valeurs[1]));
         if (valeurs.size() == 3) {
             r.avec_emplacement1 = true;
@@ -218,6 +285,16 @@ bool Hote::lit_reponses(std::istream& entree, std::string* erreur) {
         ajoute_reponse(static_cast<long>(valeurs[0]), r);
     }
     return true;
+}
+
+std::vector<ReponseInutilisee> Hote::reponses_inutilisees() const {
+    std::vector<ReponseInutilisee> restes;
+    for (const auto& file : reponses_) {
+        auto prises = reponses_prises_.find(file.first);
+        std::size_t i = prises == reponses_prises_.end() ? 0 : prises->second;
+        for (; i < file.second.size(); ++i) restes.push_back(ReponseInutilisee{file.first, file.second[i]});
+    }
+    return restes;
 }
 
 bool Hote::prochaine_reponse(long selecteur, Reponse* reponse) {
@@ -230,11 +307,23 @@ bool Hote::prochaine_reponse(long selecteur, Reponse* reponse) {
 }
 
 long PASSERELLE_CDECL Hote::Rappel(long contexte, long selecteur, TParametres* bloc) {
-    reinterpret_cast<Hote*>(static_cast<uintptr_t>(static_cast<unsigned long>(contexte)))->traite(selecteur, bloc);
+    Hote* hote = nullptr;
+    bool faux = true;
+    {
+        std::lock_guard<std::mutex> garde(verrou_hotes);
+        for (Hote* h : hotes())
+            if (static_cast<long>(reinterpret_cast<uintptr_t>(h)) == contexte) {
+                hote = h;
+                faux = false;
+            }
+        if (!hote && !hotes().empty()) hote = hotes().back();
+    }
+    if (hote) hote->traite(selecteur, bloc, faux ? &contexte : nullptr);
     return 0;
 }
 
-void Hote::traite(long selecteur, TParametres* bloc) {
+void Hote::traite(long selecteur, TParametres* bloc, const long* contexte_faux) {
+    std::lock_guard<std::mutex> garde(verrou_);
     Requete r;
     r.numero = ++numero_;
     r.selecteur = selecteur;
@@ -256,18 +345,16 @@ void Hote::traite(long selecteur, TParametres* bloc) {
         ajoute(r.violation, "null block for selector " + std::to_string(selecteur));
     }
     if (bloc && !r.emplacements_lus) ajoute(r.violation, "the block at " + hex(r.bloc) + " cannot be read and written");
+    if (contexte_faux)
+        ajoute(r.violation, "context " + hex(static_cast<unsigned long>(*contexte_faux)) + " is not the host's");
 
     if (s && s->avec_bloc && r.emplacements_lus) {
         verifie_emplacements(r, *s);
         if (r.violation.empty()) repond(r, *s, bloc);
     }
     if (!r.violation.empty()) {
+        // Not answered: the block is left as it came, whatever it points at.
         ++nb_violations_;
-        // Answered with 0: a block that could be written gets slot 0 cleared.
-        if (r.emplacements_lus) {
-            long zero = 0;
-            copie_sure(&bloc->Emplacement[0], &zero, sizeof zero);
-        }
         r.avec_reponse = false;
         r.avec_emplacement1 = false;
     }

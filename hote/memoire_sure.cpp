@@ -50,6 +50,8 @@ bool accessible(const void* adresse, std::size_t n, bool ecriture) {
 
 }  // namespace
 
+bool lisible(const void* source, std::size_t n) { return accessible(source, n, false); }
+
 bool copie_sure(void* destination, const void* source, std::size_t n) {
     if (!accessible(source, n, false) || !accessible(destination, n, true)) return false;
     std::memmove(destination, source, n);
@@ -70,6 +72,12 @@ struct Tube {
             fcntl(fd[1], F_SETFD, FD_CLOEXEC);
         }
     }
+    ~Tube() {
+        if (fd[0] >= 0) close(fd[0]);
+        if (fd[1] >= 0) close(fd[1]);
+    }
+    Tube(const Tube&) = delete;
+    Tube& operator=(const Tube&) = delete;
     // Empties the pipe of what a failed step left in it.
     void vide() {
         char poubelle[4096];
@@ -77,8 +85,9 @@ struct Tube {
     }
 };
 
+// One pipe per thread: copies from several threads never mix their bytes.
 Tube& tube() {
-    static Tube t;
+    thread_local Tube t;
     return t;
 }
 
@@ -114,6 +123,17 @@ bool dans_les_mappages(const void* adresse, std::size_t n, bool ecriture) {
 }
 
 }  // namespace
+
+bool lisible(const void* source, std::size_t n) {
+    if (reinterpret_cast<uintptr_t>(source) + n < reinterpret_cast<uintptr_t>(source)) return false;
+    // A page at a time through a buffer of its own: nothing is allocated.
+    char tampon[4096];
+    for (std::size_t fait = 0; fait < n; fait += sizeof tampon) {
+        const std::size_t morceau = n - fait < sizeof tampon ? n - fait : sizeof tampon;
+        if (!copie_sure(tampon, static_cast<const char*>(source) + fait, morceau)) return false;
+    }
+    return true;
+}
 
 bool copie_sure(void* destination, const void* source, std::size_t n) {
     if (!dans_les_mappages(source, n, false) || !dans_les_mappages(destination, n, true)) return false;

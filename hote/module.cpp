@@ -5,15 +5,29 @@
 #include "origine.h"
 #include "passerelle_hote.h"
 
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 namespace passerelle_hote {
 
 bool lit_fichier(const std::string& chemin, std::string* contenu) {
-    std::ifstream f(chemin, std::ios::binary);
+    std::ifstream f(chemin, std::ios::binary | std::ios::ate);
     if (!f) return false;
+    // Sized first and read in place: a large file is held once, not twice.
+    const std::streamoff taille = f.tellg();
+    if (taille >= 0 && f.seekg(0)) {
+        if (static_cast<unsigned long long>(taille) > contenu->max_size()) throw std::length_error("file too large");
+        contenu->resize(static_cast<std::size_t>(taille));
+        f.read(&(*contenu)[0], static_cast<std::streamsize>(taille));
+        contenu->resize(static_cast<std::size_t>(f.gcount()));
+        return true;
+    }
+    f.clear();
+    f.seekg(0);
     std::ostringstream o;
     o << f.rdbuf();
     *contenu = o.str();
@@ -62,6 +76,7 @@ namespace {
 const unsigned int kDrapeauModifie = 0x80;  // GMEM_MODIFY: flags only, no resize
 
 struct Comptes {
+    std::mutex verrou;  // the module's threads allocate at the same time
     bool actifs = false;
     long vivants_au_debut = 0;
     std::map<void*, std::uintptr_t> tailles;  // object -> bytes asked for
@@ -76,11 +91,13 @@ Comptes& comptes() {
 
 void note_allocation(void* objet, std::uintptr_t octets) {
     Comptes& c = comptes();
+    std::lock_guard<std::mutex> garde(c.verrou);
     if (c.actifs) c.tailles[objet] = octets;
 }
 
 void note_reallocation(void* ancien, void* nouveau, std::uintptr_t octets, unsigned int drapeaux) {
     Comptes& c = comptes();
+    std::lock_guard<std::mutex> garde(c.verrou);
     if (!c.actifs || (drapeaux & kDrapeauModifie)) return;
     auto it = c.tailles.find(ancien);
     if (it == c.tailles.end()) return;
@@ -88,11 +105,16 @@ void note_reallocation(void* ancien, void* nouveau, std::uintptr_t octets, unsig
     c.tailles[nouveau] = octets;
 }
 
-void note_liberation(void* objet) { comptes().tailles.erase(objet); }
+void note_liberation(void* objet) {
+    Comptes& c = comptes();
+    std::lock_guard<std::mutex> garde(c.verrou);
+    c.tailles.erase(objet);
+}
 
 void commence_comptes() {
     installe_compteurs();
     Comptes& c = comptes();
+    std::lock_guard<std::mutex> garde(c.verrou);
     c.tailles.clear();
     c.actifs = true;
     const long vivants = objets_vivants();
@@ -101,6 +123,7 @@ void commence_comptes() {
 
 void restes(long* objets, long* octets) {
     Comptes& c = comptes();
+    std::lock_guard<std::mutex> garde(c.verrou);
     c.actifs = false;
     std::uintptr_t somme = 0;
     for (const auto& t : c.tailles) somme += t.second;
@@ -111,31 +134,67 @@ void restes(long* objets, long* octets) {
 }
 
 // ---------------------------------------------------------------------------
-// Crashes
+// Frames to the parent
 
 namespace {
 
+std::mutex verrou_canal;
+std::atomic<bool> charge{false};
 const Hote* hote_surveille = nullptr;
+
+void entete(Trame genre, std::size_t n, char* e) {
+    e[0] = genre;
+    for (int i = 0; i < 4; ++i) e[1 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+}
 
 }  // namespace
 
-void arme_plantage(const Hote* hote) {
-    hote_surveille = hote;
-    installe_gestionnaire();
+void ecrit_trame(Trame genre, const char* octets, std::size_t n) {
+    char e[5];
+    entete(genre, n, e);
+    std::lock_guard<std::mutex> garde(verrou_canal);
+    ecrit_canal_brut(e, sizeof e);
+    ecrit_canal_brut(octets, n);
 }
+
+void ecrit_trame(Trame genre, const std::string& octets) { ecrit_trame(genre, octets.data(), octets.size()); }
+
+void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou) {
+    char trame[1024];
+    const long dernier = hote_surveille ? hote_surveille->dernier_numero() : 0L;
+    const int n = std::snprintf(trame + 5, sizeof trame - 5, "%s\n%s\n%ld", quoi, ou, dernier);
+    if (n <= 0) return;
+    const std::size_t taille =
+        static_cast<std::size_t>(n) < sizeof trame - 5 ? static_cast<std::size_t>(n) : sizeof trame - 6;
+    entete(genre, taille, trame);
+    // No lock: the thread that holds it may be the one that crashed.
+    ecrit_canal_brut(trame, taille + 5);
+}
+
+bool module_charge() { return charge.load(); }
+void note_module_charge() { charge.store(true); }
+
+// ---------------------------------------------------------------------------
+// Crashes
+
+void arme_plantage(const Hote* hote) { hote_surveille = hote; }
 
 void rapporte_plantage(const char* quoi, const void* lieu) {
     char ou[320];
     passerelle::DecritAdresse(lieu, ou, sizeof ou);
-    std::fflush(nullptr);
-    char message[1024];
-    const int n =
-        std::snprintf(message, sizeof message, "passerelle-hote: the module crashed: %s, at %s, after request #%ld\n",
-                      quoi, ou, hote_surveille ? hote_surveille->dernier_numero() : 0L);
-    if (n > 0)
-        ecrit_erreur(message,
-                     static_cast<std::size_t>(n) < sizeof message ? static_cast<std::size_t>(n) : sizeof message - 1);
+    ecrit_trame_lieu(kTramePlantage, quoi, ou);
     termine(3);
+}
+
+void rapporte_sonde(const void* lieu) {
+    char ou[320];
+    // While DllMain runs the loader's lock is held: no module is looked up.
+    if (module_charge())
+        passerelle::DecritAdresse(lieu, ou, sizeof ou);
+    else
+        std::snprintf(ou, sizeof ou, "0x%08lx, in the module's DllMain",
+                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(lieu)));
+    ecrit_trame_lieu(kTrameSonde, "probe", ou);
 }
 
 }  // namespace passerelle_hote

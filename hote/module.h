@@ -72,12 +72,41 @@ void note_allocation(void* objet, std::uintptr_t octets);
 void note_reallocation(void* ancien, void* nouveau, std::uintptr_t octets, unsigned int drapeaux);
 void note_liberation(void* objet);
 
-// From here on a crash is reported on stderr with the number of the last
+// The run's child process and its parent talk through frames: a kind, a
+// length and the bytes. The child writes them, the parent reads them.
+enum Trame : char {
+    kTrameRequete = 'R',     // a sound request's record, as the trace shows it
+    kTrameViolation = 'V',   // a request that broke the protocol
+    kTrameLimite = 'L',      // a report of the checking build
+    kTrameCharge = 'A',      // the module is loaded: its entry runs
+    kTrameErreur = 'E',      // it could not run: why
+    kTramePlantage = 'C',    // it crashed: what, where, the last request
+    kTrameProvisoire = 'P',  // an exception that may yet be handled: the same
+    kTrameTrop = 'M',        // one request more than --max-requests: its selector
+    kTrameSonde = 'T',       // where the entry's thread was when the parent asked
+    kTrameInutilisee = 'U',  // an answer line that no request took
+    kTrameFin = 'F'          // the entry returned: result, objects, bytes, text
+};
+// Opens the pipe to the parent named on the child's command line.
+bool ouvre_canal(const std::string& nom);
+// Writes one frame whole; frames from several threads never mix.
+void ecrit_trame(Trame genre, const char* octets, std::size_t n);
+void ecrit_trame(Trame genre, const std::string& octets);
+// A frame of three lines (what, where, the request) built and written
+// without allocating, for the fault handlers.
+void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou);
+
+// From here on a crash is reported to the parent with the number of the last
 // request that `hote` saw, and the process exits with status 3.
 void arme_plantage(const Hote* hote);
-// Called by the fault handler: words the crash (what, and the address of the
-// instruction), writes it and ends the process. Allocates nothing.
+// Called by the fault handler: sends the crash (what, and the address of the
+// instruction) and ends the process. Allocates nothing.
 [[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu);
+// Called by the probe handler: sends where the thread was.
+void rapporte_sonde(const void* lieu);
+// True once the module is loaded (a probe during DllMain cannot name modules).
+bool module_charge();
+void note_module_charge();
 
 // ---------------------------------------------------------------------------
 // System calls (module_<platform>.cpp)
@@ -105,11 +134,37 @@ void installe_compteurs();
 // The portable layer's own count of live objects, or -1 without one.
 long objets_vivants();
 
-// Installs the fault handler, which calls rapporte_plantage.
+// Installs the fault handler, which calls rapporte_plantage, before the
+// module is loaded; and the probe handler, which calls rapporte_sonde.
 void installe_gestionnaire();
+void installe_sonde(const std::string& nom);
 // Writes bytes to standard error, and ends the process, without the C runtime.
 void ecrit_erreur(const char* texte, std::size_t n);
 [[noreturn]] void termine(int statut);
+// Writes bytes to the parent's pipe, whole (the caller holds the lock).
+void ecrit_canal_brut(const char* octets, std::size_t n);
+// Standard output and error in binary: LF line endings on every build.
+void sorties_binaires();
+// Preloads the library beside the simulator so that the module's imports
+// bind to it; false when there is none there.
+bool precharge_passerelle();
+
+// The parent's side of the child process.
+struct Enfant;
+// Starts the simulator's own executable with these arguments (the pipe's and
+// the probe's names are added in front), its standard output going to this
+// process's standard error.
+Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* erreur);
+// Reads what the child wrote: the bytes read, 0 at the end of the pipe, -1
+// when nothing came within attente_ms (negative: wait as long as it takes).
+long lit_enfant(Enfant* enfant, char* tampon, std::size_t n, long attente_ms);
+// Asks the child where its entry's thread is; kills it.
+void sonde_enfant(Enfant* enfant);
+void tue_enfant(Enfant* enfant);
+// Waits for the child's end: how it ended, in words ("exit status 0",
+// "SIGSEGV (segmentation fault)", "exception 0xc00000fd (stack overflow)"),
+// and whether it was an exception or a signal.
+std::string attend_enfant(Enfant* enfant, bool* par_exception);
 
 }  // namespace passerelle_hote
 

@@ -8,9 +8,15 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdlib>
@@ -286,6 +292,7 @@ const char* nom_signal(int s) {
         case SIGILL: return "SIGILL (illegal instruction)";
         case SIGFPE: return "SIGFPE (arithmetic exception)";
         case SIGABRT: return "SIGABRT (abort)";
+        case SIGKILL: return "SIGKILL (killed)";
         default: return "signal";
     }
 }
@@ -293,9 +300,27 @@ const char* nom_signal(int s) {
 void sur_signal(int s, siginfo_t* info, void* contexte) {
     const uintptr_t pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]);
     char quoi[96];
-    std::snprintf(quoi, sizeof quoi, "%s, fault address 0x%08lx", nom_signal(s),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info->si_addr)));
+    if (s == SIGABRT)
+        std::snprintf(quoi, sizeof quoi, "%s", nom_signal(s));
+    else
+        std::snprintf(quoi, sizeof quoi, "%s, fault address 0x%08lx", nom_signal(s),
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info->si_addr)));
     rapporte_plantage(quoi, reinterpret_cast<const void*>(pc));
+}
+
+void sur_sonde(int, siginfo_t*, void* contexte) {
+    const uintptr_t pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]);
+    rapporte_sonde(reinterpret_cast<const void*>(pc));
+}
+
+int canal = -1;
+
+void installe(int signal, void (*gestionnaire)(int, siginfo_t*, void*)) {
+    struct sigaction a {};
+    a.sa_sigaction = gestionnaire;
+    a.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&a.sa_mask);
+    sigaction(signal, &a, nullptr);
 }
 
 }  // namespace
@@ -307,12 +332,10 @@ void installe_gestionnaire() {
     s.ss_sp = pile;
     s.ss_size = sizeof pile;
     sigaltstack(&s, nullptr);
-    struct sigaction a {};
-    a.sa_sigaction = sur_signal;
-    a.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&a.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &a, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) installe(sig, sur_signal);
 }
+
+void installe_sonde(const std::string&) { installe(SIGUSR1, sur_sonde); }
 
 void ecrit_erreur(const char* texte, std::size_t n) {
     // Nothing to do when standard error is closed.
@@ -321,5 +344,97 @@ void ecrit_erreur(const char* texte, std::size_t n) {
 }
 
 void termine(int statut) { _exit(statut); }
+
+bool ouvre_canal(const std::string& nom) {
+    canal = std::atoi(nom.c_str());
+    return canal > 2;
+}
+
+void ecrit_canal_brut(const char* octets, std::size_t n) {
+    while (n > 0) {
+        const ssize_t ecrits = write(canal, octets, n);
+        if (ecrits < 0 && errno == EINTR) continue;
+        if (ecrits <= 0) return;
+        octets += ecrits;
+        n -= static_cast<std::size_t>(ecrits);
+    }
+}
+
+void sorties_binaires() {}
+
+bool precharge_passerelle() {
+    const std::string c = dossier_programme() + "/" + kBibliothequePasserelle;
+    return existe(c) && dlopen(c.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The child process
+
+struct Enfant {
+    pid_t pid = -1;
+    int lecture = -1;
+};
+
+Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* erreur) {
+    int tube[2];
+    if (pipe(tube) != 0) {
+        *erreur = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    fcntl(tube[0], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> args{"passerelle-hote", "--child", std::to_string(tube[1]), "-"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        *erreur = std::string("cannot start a process: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (pid == 0) {
+        // What the module prints stays off the trace.
+        dup2(2, 1);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(tube[1]);
+    Enfant* e = new Enfant;
+    e->pid = pid;
+    e->lecture = tube[0];
+    return e;
+}
+
+long lit_enfant(Enfant* enfant, char* tampon, std::size_t n, long attente_ms) {
+    pollfd p{enfant->lecture, POLLIN, 0};
+    int pret;
+    do {
+        pret = poll(&p, 1, attente_ms < 0 ? -1 : static_cast<int>(attente_ms));
+    } while (pret < 0 && errno == EINTR);
+    if (pret == 0) return -1;
+    ssize_t lus;
+    do {
+        lus = read(enfant->lecture, tampon, n);
+    } while (lus < 0 && errno == EINTR);
+    return lus < 0 ? 0 : static_cast<long>(lus);
+}
+
+void sonde_enfant(Enfant* enfant) {
+    // To the thread that runs the entry: the child's first.
+    syscall(SYS_tgkill, enfant->pid, enfant->pid, SIGUSR1);
+}
+
+void tue_enfant(Enfant* enfant) { kill(enfant->pid, SIGKILL); }
+
+std::string attend_enfant(Enfant* enfant, bool* par_exception) {
+    int statut = 0;
+    while (waitpid(enfant->pid, &statut, 0) < 0 && errno == EINTR) {}
+    close(enfant->lecture);
+    delete enfant;
+    *par_exception = WIFSIGNALED(statut);
+    if (WIFSIGNALED(statut)) return nom_signal(WTERMSIG(statut));
+    return "exit status " + std::to_string(WEXITSTATUS(statut));
+}
 
 }  // namespace passerelle_hote

@@ -4,11 +4,17 @@
 // imports of GlobalAlloc, GlobalReAlloc and GlobalFree (the DLL itself is
 // left as it is on disk); a crash is an unhandled exception.
 #include "module.h"
+#include "origine.h"
 #include "passerelle_hote.h"
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -336,7 +342,24 @@ void nom_exception(const EXCEPTION_RECORD& e, char* t, std::size_t taille) {
         case EXCEPTION_INT_DIVIDE_BY_ZERO: std::snprintf(t, taille, "integer division by zero"); return;
         case EXCEPTION_BREAKPOINT: std::snprintf(t, taille, "breakpoint"); return;
         case EXCEPTION_PRIV_INSTRUCTION: std::snprintf(t, taille, "privileged instruction"); return;
+        case 0xC0000374: std::snprintf(t, taille, "heap corruption"); return;
+        case 0xC0000409: std::snprintf(t, taille, "stack buffer overrun"); return;
         default: std::snprintf(t, taille, "exception 0x%08lx", static_cast<unsigned long>(e.ExceptionCode)); return;
+    }
+}
+
+bool fatale(DWORD code) {
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_STACK_OVERFLOW:
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_PRIV_INSTRUCTION:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case 0xC0000374:  // heap corruption
+        case 0xC0000409:  // stack buffer overrun, fast fail
+            return true;
+        default: return false;
     }
 }
 
@@ -346,9 +369,60 @@ LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
     rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress);
 }
 
+// Seen first, before the module's own handlers: told to the parent, which
+// uses it if the process then dies of it (the module's own filter, or the
+// loader around DllMain, may stop it reaching sur_exception).
+LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
+    if (fatale(p->ExceptionRecord->ExceptionCode)) {
+        char quoi[96];
+        nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
+        char ou[320];
+        if (module_charge())
+            passerelle::DecritAdresse(p->ExceptionRecord->ExceptionAddress, ou, sizeof ou);
+        else
+            std::snprintf(
+                ou, sizeof ou, "0x%08lx, in the module's DllMain",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p->ExceptionRecord->ExceptionAddress)));
+        ecrit_trame_lieu(kTrameProvisoire, quoi, ou);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void sur_abort(int) { rapporte_plantage("abort", __builtin_return_address(0)); }
+
+HANDLE canal = INVALID_HANDLE_VALUE;
+HANDLE fil_principal = nullptr;
+
+DWORD WINAPI veille(void* evenement) {
+    WaitForSingleObject(static_cast<HANDLE>(evenement), INFINITE);
+    CONTEXT c{};
+    c.ContextFlags = CONTEXT_CONTROL;
+    if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c))
+        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)));
+    else
+        ecrit_trame_lieu(kTrameSonde, "probe", "");
+    return 0;
+}
+
+HANDLE poignee_de(const std::string& nom) {
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoul(nom.c_str(), nullptr, 10)));
+}
+
 }  // namespace
 
-void installe_gestionnaire() { SetUnhandledExceptionFilter(sur_exception); }
+void installe_gestionnaire() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    AddVectoredExceptionHandler(1, avant_tout);
+    SetUnhandledExceptionFilter(sur_exception);
+    std::signal(SIGABRT, sur_abort);
+}
+
+void installe_sonde(const std::string& nom) {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &fil_principal, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    HANDLE fil = CreateThread(nullptr, 64 * 1024, veille, poignee_de(nom), 0, nullptr);
+    if (fil) CloseHandle(fil);
+}
 
 void ecrit_erreur(const char* texte, std::size_t n) {
     HANDLE erreur = GetStdHandle(STD_ERROR_HANDLE);
@@ -356,6 +430,149 @@ void ecrit_erreur(const char* texte, std::size_t n) {
     if (erreur && erreur != INVALID_HANDLE_VALUE) WriteFile(erreur, texte, static_cast<DWORD>(n), &ecrits, nullptr);
 }
 
-void termine(int statut) { ExitProcess(static_cast<UINT>(statut)); }
+void termine(int statut) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(statut));
+    for (;;) {}
+}
+
+bool ouvre_canal(const std::string& nom) {
+    canal = poignee_de(nom);
+    return canal != nullptr;
+}
+
+void ecrit_canal_brut(const char* octets, std::size_t n) {
+    while (n > 0) {
+        DWORD ecrits = 0;
+        const DWORD morceau = n < 0x10000 ? static_cast<DWORD>(n) : 0x10000;
+        if (!WriteFile(canal, octets, morceau, &ecrits, nullptr) || ecrits == 0) return;
+        octets += ecrits;
+        n -= ecrits;
+    }
+}
+
+void sorties_binaires() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool precharge_passerelle() {
+    const std::string c = dossier_programme() + "\\" + kBibliothequePasserelle;
+    return existe(c) && LoadLibraryExA(c.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The child process
+
+struct Enfant {
+    PROCESS_INFORMATION processus{};
+    HANDLE lecture = nullptr;
+    HANDLE sonde = nullptr;
+};
+
+namespace {
+
+// One argument as the C runtime's command line parser reads it back.
+std::string entre_guillemets(const std::string& a) {
+    if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
+    std::string r = "\"";
+    std::size_t barres = 0;
+    for (char c : a) {
+        if (c == '\\') {
+            ++barres;
+            continue;
+        }
+        r.append(c == '"' ? 2 * barres + 1 : barres, '\\');
+        barres = 0;
+        r += c;
+    }
+    r.append(2 * barres, '\\');
+    return r + "\"";
+}
+
+HANDLE heritable(HANDLE h) {
+    HANDLE copie = nullptr;
+    if (!h || h == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copie, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copie;
+}
+
+std::string nombre(HANDLE h) { return std::to_string(reinterpret_cast<uintptr_t>(h)); }
+
+}  // namespace
+
+Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* erreur) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE lecture = nullptr, ecriture = nullptr;
+    HANDLE sonde = CreateEventA(&sa, FALSE, FALSE, nullptr);
+    if (!sonde || !CreatePipe(&lecture, &ecriture, &sa, 1 << 16)) {
+        *erreur = "cannot make a pipe (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    SetHandleInformation(lecture, HANDLE_FLAG_INHERIT, 0);
+    char programme[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, programme, sizeof programme);
+    std::string ligne =
+        entre_guillemets(std::string(programme, n)) + " --child " + nombre(ecriture) + " " + nombre(sonde);
+    for (const std::string& a : arguments) ligne += " " + entre_guillemets(a);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    // What the module prints stays off the trace.
+    si.hStdInput = heritable(GetStdHandle(STD_INPUT_HANDLE));
+    si.hStdOutput = heritable(GetStdHandle(STD_ERROR_HANDLE));
+    si.hStdError = heritable(GetStdHandle(STD_ERROR_HANDLE));
+    Enfant* e = new Enfant;
+    std::fflush(nullptr);
+    const BOOL lance =
+        CreateProcessA(programme, &ligne[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &e->processus);
+    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError, ecriture})
+        if (h) CloseHandle(h);
+    if (!lance) {
+        *erreur = "cannot start a process (error " + std::to_string(GetLastError()) + ")";
+        delete e;
+        return nullptr;
+    }
+    e->lecture = lecture;
+    e->sonde = sonde;
+    return e;
+}
+
+long lit_enfant(Enfant* enfant, char* tampon, std::size_t n, long attente_ms) {
+    const ULONGLONG fin = GetTickCount64() + static_cast<ULONGLONG>(attente_ms < 0 ? 0 : attente_ms);
+    for (DWORD pause = 0;; pause = pause < 10 ? pause + 1 : 10) {
+        DWORD disponibles = 0;
+        if (!PeekNamedPipe(enfant->lecture, nullptr, 0, nullptr, &disponibles, nullptr)) return 0;
+        if (disponibles > 0) {
+            DWORD lus = 0;
+            const DWORD voulus = disponibles < n ? disponibles : static_cast<DWORD>(n);
+            if (!ReadFile(enfant->lecture, tampon, voulus, &lus, nullptr)) return 0;
+            return static_cast<long>(lus);
+        }
+        if (attente_ms >= 0 && GetTickCount64() >= fin) return -1;
+        Sleep(pause);
+    }
+}
+
+void sonde_enfant(Enfant* enfant) { SetEvent(enfant->sonde); }
+
+void tue_enfant(Enfant* enfant) { TerminateProcess(enfant->processus.hProcess, 4); }
+
+std::string attend_enfant(Enfant* enfant, bool* par_exception) {
+    WaitForSingleObject(enfant->processus.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(enfant->processus.hProcess, &code);
+    for (HANDLE h : {enfant->processus.hProcess, enfant->processus.hThread, enfant->lecture, enfant->sonde})
+        CloseHandle(h);
+    delete enfant;
+    *par_exception = code >= 0xC0000000u || code == 0x80000003u;
+    if (!*par_exception) return "exit status " + std::to_string(code);
+    EXCEPTION_RECORD e{};
+    e.ExceptionCode = code;
+    char quoi[96];
+    nom_exception(e, quoi, sizeof quoi);
+    if (code == EXCEPTION_ACCESS_VIOLATION) return "access violation";
+    return quoi;
+}
 
 }  // namespace passerelle_hote

@@ -14,10 +14,12 @@
 
 #include "passerelle.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <istream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,13 @@ struct Reponse {
     long valeur = 0;
     bool avec_emplacement1 = false;
     long emplacement1 = 0;
+    long ligne = 0;  // its line in the answers file (0: queued by hand)
+};
+
+// An answer that no request took.
+struct ReponseInutilisee {
+    long selecteur;
+    Reponse reponse;
 };
 
 // The most bytes of a request's text that a record keeps.
@@ -83,9 +92,13 @@ public:
     // Queues an answer for the next request of that selector; queued answers
     // are used in order, then the default answer.
     void ajoute_reponse(long selecteur, const Reponse& reponse);
-    // Reads lines "SELECTOR ANSWER [SLOT1]" ('#' starts a comment). False,
-    // with the line's number and the reason in *erreur, on a malformed line.
-    bool lit_reponses(std::istream& entree, std::string* erreur);
+    // Reads lines "SELECTOR ANSWER [SLOT1]" ('#' starts a comment): numbers
+    // in decimal (leading zeros allowed) or in hex after 0x, 32-bit values,
+    // selectors that the library sends. False on a malformed line, with
+    // "line N: why" in *erreur, or "FICHIER:N: why" when fichier is given.
+    bool lit_reponses(std::istream& entree, std::string* erreur, const std::string& fichier = std::string());
+    // The queued answers that no request has taken, in selector order.
+    std::vector<ReponseInutilisee> reponses_inutilisees() const;
 
     // The handle that a client module takes as its first argument.
     TParametres** poignee() { return &bloc_hote_; }
@@ -94,17 +107,19 @@ public:
     const std::vector<Requete>& requetes() const { return requetes_; }
     long nb_violations() const { return nb_violations_; }
     // The number of the request being answered or last answered (0: none).
-    long dernier_numero() const { return numero_; }
+    long dernier_numero() const { return numero_.load(); }
     // Called with each request once it has been answered.
     void observe(std::function<void(const Requete&)> observateur) { observateur_ = std::move(observateur); }
     // Keeps no record in requetes() (the observer still sees each one).
     void sans_historique() { historique_ = false; }
 
-    // The callback that slot 9 of the host's block holds.
+    // The callback that slot 9 of the host's block holds. Requests from
+    // several threads are answered one at a time. A context value that is
+    // not a host's is a violation, recorded by the host made last.
     static long PASSERELLE_CDECL Rappel(long contexte, long selecteur, TParametres* bloc);
 
 private:
-    void traite(long selecteur, TParametres* bloc);
+    void traite(long selecteur, TParametres* bloc, const long* contexte_faux);
     void repond(Requete& r, const Selecteur& s, TParametres* bloc);
     bool prochaine_reponse(long selecteur, Reponse* reponse);
 
@@ -114,7 +129,8 @@ private:
     std::map<long, std::vector<Reponse>> reponses_;
     std::map<long, std::size_t> reponses_prises_;
     std::vector<Requete> requetes_;
-    long numero_ = 0;
+    std::atomic<long> numero_{0};
+    std::mutex verrou_;
     long elements_ = 0;
     long nb_violations_ = 0;
     bool historique_ = true;
@@ -132,6 +148,8 @@ std::string chaine_lisible(const std::string& octets);
 // Copies n bytes when the source can be read and the destination written,
 // testing both first; false, copying nothing that faults, otherwise.
 bool copie_sure(void* destination, const void* source, std::size_t n);
+// True when n bytes from source can be read; nothing is allocated.
+bool lisible(const void* source, std::size_t n);
 
 }  // namespace passerelle_hote
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -69,15 +70,86 @@ TEST(Hote, QueuedAnswersComeInOrderThenTheDefault) {
     EXPECT_EQ(hote.requetes()[1].emplacement1, 77);
 }
 
-TEST(Hote, MalformedAnswerLinesAreRefusedWithTheirNumber) {
-    const char* cas[] = {"1004\n", "1004 x\n", "1004 1 2 3\n", "1004 99999999999\n"};
-    for (const char* texte : cas) {
+TEST(Hote, MalformedAnswerLinesAreRefusedWithTheirNumberAndWhy) {
+    const struct {
+        const char* ligne;
+        const char* pourquoi;
+    } cas[] = {
+        {"1004\n", "line 2: expected SELECTOR ANSWER [SLOT1]"},
+        {"1004 x\n", "line 2: 'x' is not a number (decimal, or hex after 0x)"},
+        {"1004 1 2 3\n", "line 2: expected SELECTOR ANSWER [SLOT1]"},
+        {"1004 99999999999\n", "line 2: 99999999999 does not fit in 32 bits"},
+        {"1004 4294967296\n", "line 2: 4294967296 does not fit in 32 bits"},
+        {"1004 -2147483649\n", "line 2: -2147483649 does not fit in 32 bits"},
+        {"1004 0x\n", "line 2: '0x' is not a number (decimal, or hex after 0x)"},
+        {"1004 0x1g\n", "line 2: '0x1g' is not a number (decimal, or hex after 0x)"},
+        {"1004 1e3\n", "line 2: '1e3' is not a number (decimal, or hex after 0x)"},
+        {"1003 1\n", "line 2: selector 1003 is never sent by the library"},
+        {"1010 1\n", ""},
+        {"0x3EC 1\n", ""},
+    };
+    for (const auto& c : cas) {
         Hote hote;
-        std::istringstream lignes(std::string("1000 1\n") + texte);
+        std::istringstream lignes(std::string("1000 1\n") + c.ligne);
         std::string erreur;
-        EXPECT_FALSE(hote.lit_reponses(lignes, &erreur)) << texte;
-        EXPECT_EQ(erreur.compare(0, 7, "line 2:"), 0) << erreur;
+        EXPECT_EQ(hote.lit_reponses(lignes, &erreur), c.pourquoi[0] == '\0') << c.ligne;
+        EXPECT_EQ(erreur, c.pourquoi) << c.ligne;
     }
+    Hote hote;
+    std::istringstream lignes("\n1004 1 2 3\n");
+    std::string erreur;
+    EXPECT_FALSE(hote.lit_reponses(lignes, &erreur, "reponses.txt"));
+    EXPECT_EQ(erreur, "reponses.txt:2: expected SELECTOR ANSWER [SLOT1]");
+}
+
+TEST(Hote, AContextThatIsNotTheHostsIsAViolation) {
+    Hote hote("text");
+    TParametres* h = *hote.poignee();
+    TRappelHote rappel = reinterpret_cast<TRappelHote>(
+        static_cast<uintptr_t>(static_cast<unsigned long>(h->Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL])));
+    TParametres bloc;
+    std::memset(&bloc, 0, sizeof bloc);
+    bloc.Emplacement[1] = 1;
+    const long faux = h->Emplacement[PASSERELLE_EMPLACEMENT_CONTEXTE] + 4;
+    rappel(faux, 1000, &bloc);
+    rappel(0, 1000, &bloc);
+    ASSERT_EQ(hote.requetes().size(), 2u);
+    char attendu[64];
+    std::snprintf(attendu, sizeof attendu, "context 0x%08lx is not the host's", static_cast<unsigned long>(faux));
+    EXPECT_EQ(hote.requetes()[0].violation, attendu);
+    EXPECT_EQ(hote.requetes()[1].violation, "context 0x00000000 is not the host's");
+    EXPECT_EQ(bloc.Emplacement[0], 0);
+    EXPECT_EQ(hote.nb_violations(), 2);
+}
+
+TEST(Hote, AnswerNumbersAreDecimalWithLeadingZerosOrHex) {
+    const struct {
+        const char* mot;
+        long valeur;
+    } cas[] = {{"010", 10},   {"09", 9},          {"0000000000000000000042", 42},    {"-07", -7}, {"0x10", 16},
+               {"0XfF", 255}, {"4294967295", -1}, {"-2147483648", -2147483647L - 1}, {"+5", 5}};
+    for (const auto& c : cas) {
+        Hote hote;
+        std::istringstream lignes(std::string("1029 ") + c.mot + "\n");
+        std::string erreur;
+        ASSERT_TRUE(hote.lit_reponses(lignes, &erreur)) << c.mot << ": " << erreur;
+        EXPECT_EQ(DonneAttache2_x(hote.poignee(), 1), c.valeur) << c.mot;
+    }
+}
+
+TEST(Hote, AnswersNoRequestTookAreListedWithTheirLines) {
+    Hote hote;
+    std::istringstream lignes("1029 1\n# comment\n1029 2\n1028 3\n1029 4\n");
+    std::string erreur;
+    ASSERT_TRUE(hote.lit_reponses(lignes, &erreur)) << erreur;
+    EXPECT_EQ(DonneAttache2_x(hote.poignee(), 1), 1);
+    const std::vector<passerelle_hote::ReponseInutilisee> restes = hote.reponses_inutilisees();
+    ASSERT_EQ(restes.size(), 3u);
+    EXPECT_EQ(restes[0].selecteur, 1028);
+    EXPECT_EQ(restes[0].reponse.ligne, 4);
+    EXPECT_EQ(restes[1].selecteur, 1029);
+    EXPECT_EQ(restes[1].reponse.ligne, 3);
+    EXPECT_EQ(restes[2].reponse.ligne, 5);
 }
 
 TEST(Hote, TheReaderGetsTheHostTextWindowByWindow) {
@@ -128,6 +200,19 @@ const CasViolation violations[] = {
          b.Emplacement[2] = 4;
      },
      "the text at 0x00000010 (4 bytes) cannot be read"},
+    // Lengths that no allocation can hold: tested where the bytes are first.
+    {"1009 length 0x7FFFFFFF", 1009,
+     [](TParametres& b) {
+         b.Emplacement[1] = 0x10;
+         b.Emplacement[2] = 0x7FFFFFFF;
+     },
+     "the text at 0x00000010 (2147483647 bytes) cannot be read"},
+    {"1009 length 0x40000000 from a readable start", 1009,
+     [](TParametres& b) {
+         b.Emplacement[1] = adresse(illisible_non_plus);
+         b.Emplacement[2] = 0x40000000;
+     },
+     nullptr},
     {"1002 text", 1002, [](TParametres& b) { b.Emplacement[2] = 0x20; }, "the text at 0x00000020 cannot be read"},
     {"1026 null buffer", 1026, [](TParametres& b) { b.Emplacement[3] = 10; }, "null buffer"},
     {"1026 capacity", 1026,
@@ -144,16 +229,21 @@ const CasViolation violations[] = {
      "the buffer at 0x00000030 cannot take 4 bytes"},
 };
 
-TEST(Hote, EachBrokenRequestIsAViolationAnsweredWithZero) {
+TEST(Hote, EachBrokenRequestIsAViolationLeftUnanswered) {
     for (const CasViolation& c : violations) {
         Hote hote("text");
         TParametres bloc;
         std::memset(&bloc, 0, sizeof bloc);
         c.prepare(bloc);
+        const TParametres avant = bloc;
         envoie(hote, c.selecteur, &bloc);
         ASSERT_EQ(hote.requetes().size(), 1u) << c.nom;
-        EXPECT_EQ(hote.requetes()[0].violation, c.violation) << c.nom;
-        EXPECT_EQ(bloc.Emplacement[0], 0) << c.nom;
+        if (c.violation)
+            EXPECT_EQ(hote.requetes()[0].violation, c.violation) << c.nom;
+        else
+            EXPECT_NE(hote.requetes()[0].violation.find("cannot be read"), std::string::npos) << c.nom;
+        // The block is left as it came: slot 0 too.
+        EXPECT_EQ(std::memcmp(&bloc, &avant, sizeof bloc), 0) << c.nom;
         EXPECT_EQ(hote.nb_violations(), 1) << c.nom;
         EXPECT_EQ(hote.texte(), "text") << c.nom;
         EXPECT_NE(passerelle_hote::ligne_json(hote.requetes()[0]).find("\"violation\": "), std::string::npos);

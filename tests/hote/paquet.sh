@@ -24,7 +24,7 @@ cd "$work/run"
 simulateur=$work/prefix/bin/passerelle-hote
 [ -f "$simulateur.exe" ] && simulateur=$simulateur.exe
 $emulator "$simulateur" --json --text "$source/examples/module/texte.txt" "$module" > trace.jsonl
-grep -q '"end": true, "result": 20,' trace.jsonl
+grep -q '"end": true, "status": 0, "result": 20,' trace.jsonl
 grep -q '"unreleased": {"objects": 0, "bytes": 0}' trace.jsonl
 grep -q '^words: 20, text: 142 bytes' rapport.txt
 # The module's own test, on passerelle::hote from the package.

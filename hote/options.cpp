@@ -1,0 +1,94 @@
+// The simulator's command line.
+#include "simulateur.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace passerelle_hote {
+
+namespace {
+
+// A whole non-negative decimal number that fits a long.
+bool lit_entier(const std::string& texte, long* valeur) {
+    if (texte.empty() || texte.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    char* fin = nullptr;
+    const long v = std::strtol(texte.c_str(), &fin, 10);
+    if (errno != 0 || *fin != '\0') return false;
+    *valeur = v;
+    return true;
+}
+
+}  // namespace
+
+bool lit_options(const std::vector<std::string>& arguments, Options* o, std::string* erreur) {
+    const struct {
+        const char* nom;
+        std::string Options::*cible;
+        const char* quoi;
+    } avec_valeur[] = {{"--entry", &Options::entree, "a NAME"},
+                       {"--text", &Options::texte, "a FILE"},
+                       {"--answers", &Options::reponses, "a FILE"},
+                       {"--trace", &Options::trace, "a FILE"},
+                       {"--junit", &Options::junit, "a FILE"}};
+    const struct {
+        const char* nom;
+        long Options::*cible;
+        const char* quoi;
+    } nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
+                   {"--max-requests", &Options::max_requetes, "a number of requests"}};
+    const struct {
+        const char* nom;
+        bool Options::*cible;
+    } drapeaux[] = {{"--json", &Options::json}, {"--check", &Options::imports}, {"--verify", &Options::verification},
+                    {"--help", &Options::aide}, {"-h", &Options::aide},         {"--version", &Options::version}};
+    std::size_t i = 0;
+    // The child's own first arguments: the pipe and the probe.
+    if (arguments.size() >= 3 && arguments[0] == "--child") {
+        o->enfant = true;
+        o->canal = arguments[1];
+        o->sonde = arguments[2];
+        i = 3;
+    }
+    for (; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        bool connue = false;
+        for (const auto& v : avec_valeur)
+            if (a == v.nom) {
+                if (i + 1 >= arguments.size()) {
+                    *erreur = a + " needs " + v.quoi;
+                    return false;
+                }
+                o->*v.cible = arguments[++i];
+                connue = true;
+            }
+        for (const auto& n : nombres)
+            if (a == n.nom) {
+                if (i + 1 >= arguments.size() || !lit_entier(arguments[i + 1], &(o->*n.cible))) {
+                    *erreur = a + " needs " + n.quoi + (i + 1 < arguments.size() ? ", not " + arguments[i + 1] : "");
+                    return false;
+                }
+                ++i;
+                connue = true;
+            }
+        for (const auto& d : drapeaux)
+            if (a == d.nom) o->*d.cible = connue = true;
+        if (connue) continue;
+        if (a.size() > 1 && a[0] == '-') {
+            *erreur = "unknown option " + a;
+            return false;
+        }
+        if (!o->module.empty()) {
+            *erreur = "one MODULE only: " + o->module + ", then " + a;
+            return false;
+        }
+        o->module = a;
+    }
+    if (o->module.empty() && !o->aide && !o->version) {
+        *erreur = "no MODULE given";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace passerelle_hote

@@ -1,0 +1,414 @@
+// The parent process: checks the input files and the module, starts the
+// child, writes each record it sends to the trace, keeps the clock and the
+// request count, and writes the verdict: the end record, one line on
+// standard error for every status but 0, and the JUnit report.
+#include "module.h"
+#include "passerelle_hote.h"
+#include "simulateur.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace passerelle_hote {
+
+namespace {
+
+// Where something happened: what, where (empty: unknown), after which request.
+struct Lieu {
+    bool vu = false;
+    std::string quoi, ou;
+    long apres = 0;
+};
+
+Lieu lit_lieu(const std::string& octets) {
+    Lieu l;
+    l.vu = true;
+    const std::string::size_type a = octets.find('\n');
+    const std::string::size_type b = a == std::string::npos ? a : octets.find('\n', a + 1);
+    l.quoi = octets.substr(0, a);
+    if (a != std::string::npos) l.ou = octets.substr(a + 1, b == std::string::npos ? b : b - a - 1);
+    if (b != std::string::npos) l.apres = std::atol(octets.c_str() + b + 1);
+    return l;
+}
+
+// What the parent learns from the child's frames and its end.
+struct Deroulement {
+    long requetes = 0, violations = 0, limites = 0;
+    std::string premiere_violation;
+    bool charge = false;
+    std::string erreur;                // it could not run
+    Lieu plantage, provisoire, sonde;  // a crash; an exception seen first; the probe's answer
+    bool expire = false;               // --timeout passed
+    long trop = -1;                    // the selector of the request past --max-requests
+    bool fini = false;                 // the entry returned
+    long resultat = 0, objets = 0, octets = 0;
+    std::string texte;
+    std::vector<std::string> inutilisees;
+    std::string fin_enfant;  // how the child process ended
+    bool par_exception = false;
+    int statut = kStatutImpossible;
+};
+
+void traite_violation(const std::string& octets, std::FILE* trace, Deroulement* d) {
+    const std::string::size_type a = octets.find('\n');
+    const std::string::size_type b = octets.find('\n', a + 1);
+    ++d->violations;
+    ++d->requetes;
+    if (d->premiere_violation.empty())
+        d->premiere_violation = "request #" + octets.substr(0, a) + ": " + octets.substr(a + 1, b - a - 1);
+    std::fprintf(trace, "%s\n", octets.c_str() + b + 1);
+}
+
+void traite_fin(const std::string& octets, Deroulement* d) {
+    const std::string::size_type a = octets.find('\n');
+    if (std::sscanf(octets.c_str(), "%ld %ld %ld", &d->resultat, &d->objets, &d->octets) != 3) return;
+    d->fini = true;
+    d->texte = octets.substr(a + 1);
+}
+
+// One frame: written to the trace, or noted.
+void traite_trame(char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
+    switch (genre) {
+        case kTrameRequete:
+            ++d->requetes;
+            std::fprintf(trace, "%s\n", octets.c_str());
+            break;
+        case kTrameViolation: traite_violation(octets, trace, d); break;
+        case kTrameLimite:
+            ++d->limites;
+            std::fprintf(trace, "%s\n", octets.c_str());
+            break;
+        case kTrameCharge: d->charge = true; break;
+        case kTrameErreur: d->erreur = octets; break;
+        case kTramePlantage: d->plantage = lit_lieu(octets); break;
+        case kTrameProvisoire: d->provisoire = lit_lieu(octets); break;
+        case kTrameSonde: d->sonde = lit_lieu(octets); break;
+        case kTrameTrop: d->trop = std::atol(octets.c_str()); break;
+        case kTrameInutilisee: d->inutilisees.push_back(octets); break;
+        case kTrameFin: traite_fin(octets, d); break;
+        default: break;
+    }
+    std::fflush(trace);
+}
+
+// Reads and handles frames until the pipe ends or the moment passes (then
+// false). A negative moment means no limit.
+class Lecteur {
+public:
+    Lecteur(Enfant* enfant, std::FILE* trace, Deroulement* d) : enfant_(enfant), trace_(trace), d_(d) {}
+    bool jusqu_a(std::chrono::steady_clock::time_point fin, bool sans_limite, bool jusqu_a_la_sonde) {
+        char tampon[65536];
+        for (;;) {
+            if (jusqu_a_la_sonde && d_->sonde.vu) return true;
+            long attente = -1;
+            if (!sans_limite) {
+                const auto reste =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+                if (reste.count() <= 0) return false;
+                attente = static_cast<long>(reste.count());
+            }
+            const long n = lit_enfant(enfant_, tampon, sizeof tampon, attente);
+            if (n < 0) return false;
+            if (n == 0) return true;
+            recu_.append(tampon, static_cast<std::size_t>(n));
+            decoupe();
+        }
+    }
+
+private:
+    void decoupe() {
+        std::size_t p = 0;
+        while (recu_.size() - p >= 5) {
+            std::size_t n = 0;
+            for (int i = 0; i < 4; ++i)
+                n |= static_cast<std::size_t>(static_cast<unsigned char>(recu_[p + 1 + i])) << (8 * i);
+            if (recu_.size() - p - 5 < n) break;
+            traite_trame(recu_[p], recu_.substr(p + 5, n), trace_, d_);
+            p += 5 + n;
+        }
+        recu_.erase(0, p);
+    }
+    Enfant* enfant_;
+    std::FILE* trace_;
+    Deroulement* d_;
+    std::string recu_;
+};
+
+// The input files, read once here so that a fault stops the run before it
+// starts; false after saying why.
+bool verifie_entrees(const Options& o) {
+    if (!o.texte.empty() && !std::ifstream(o.texte, std::ios::binary)) {
+        std::fprintf(stderr, "passerelle-hote: cannot read the text %s\n", o.texte.c_str());
+        return false;
+    }
+    if (o.reponses.empty()) return true;
+    std::ifstream f(o.reponses);
+    if (!f) {
+        std::fprintf(stderr, "passerelle-hote: cannot read the answers %s\n", o.reponses.c_str());
+        return false;
+    }
+    Hote essai;
+    std::string erreur;
+    if (!essai.lit_reponses(f, &erreur, o.reponses)) {
+        std::fprintf(stderr, "passerelle-hote: %s\n", erreur.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Runs the child to its end, within the bounds.
+void deroule(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d) {
+    Lecteur lecteur(enfant, trace, d);
+    const auto debut = std::chrono::steady_clock::now();
+    if (!lecteur.jusqu_a(debut + std::chrono::seconds(o.delai), o.delai <= 0, false)) {
+        d->expire = true;
+        // The child says where its entry's thread is, if it still can.
+        sonde_enfant(enfant);
+        lecteur.jusqu_a(std::chrono::steady_clock::now() + std::chrono::seconds(2), false, true);
+        tue_enfant(enfant);
+        lecteur.jusqu_a(std::chrono::steady_clock::now() + std::chrono::seconds(2), false, false);
+    }
+    d->fin_enfant = attend_enfant(enfant, &d->par_exception);
+}
+
+// The verdict from what was seen; fills the crash from the child's end when
+// the child could not say it.
+void juge(Deroulement* d) {
+    if (!d->erreur.empty() && !(d->provisoire.vu && !d->charge)) {
+        d->statut = kStatutImpossible;
+    } else if (!d->erreur.empty()) {
+        // The loader stopped the crash in DllMain and refused the module.
+        d->plantage = d->provisoire;
+        d->plantage.quoi += " in DllMain";
+        d->statut = kStatutPlantage;
+    } else if (d->fini) {
+        d->statut = d->violations || d->limites || d->objets || d->octets ? kStatutFautes : kStatutPropre;
+    } else if (d->expire || d->trop >= 0) {
+        d->statut = kStatutInacheve;
+    } else {
+        d->statut = kStatutPlantage;
+        if (!d->plantage.vu) {
+            d->plantage = d->par_exception && d->provisoire.vu ? d->provisoire : Lieu();
+            if (!d->plantage.vu) {
+                d->plantage.vu = true;
+                d->plantage.quoi = d->par_exception ? d->fin_enfant : "";
+                d->plantage.apres = d->requetes;
+            }
+        }
+    }
+}
+
+std::string nombre_de(long n, const char* un, const char* plusieurs) {
+    return std::to_string(n) + " " + (n == 1 ? un : plusieurs);
+}
+
+// The one line of a status other than 0.
+std::string ligne_statut(const Options& o, const Deroulement& d) {
+    switch (d.statut) {
+        case kStatutFautes: {
+            std::string l = o.module + ":";
+            if (d.violations)
+                l += " " + nombre_de(d.violations, "protocol violation", "protocol violations") + " (the first at " +
+                     d.premiere_violation + ");";
+            if (d.limites) l += " " + nombre_de(d.limites, "limit", "limits") + " of the library broken;";
+            if (d.objets || d.octets)
+                l += " " + nombre_de(d.objets, "memory object", "memory objects") + " (" +
+                     nombre_de(d.octets, "byte", "bytes") + ") left unreleased;";
+            l.pop_back();
+            return l;
+        }
+        case kStatutImpossible: return d.erreur;
+        case kStatutPlantage:
+            if (d.plantage.quoi.empty())
+                return "the module ended the process (" + d.fin_enfant + ")" +
+                       (d.charge ? "" : " while it was loaded (DllMain)") + ", after request #" +
+                       std::to_string(d.plantage.apres);
+            return "the module crashed: " + d.plantage.quoi + ", at " +
+                   (d.plantage.ou.empty() ? std::string("a place that cannot be read") : d.plantage.ou) +
+                   ", after request #" + std::to_string(d.plantage.apres);
+        case kStatutInacheve:
+            if (!d.expire)
+                return "the module sent more than " + std::to_string(o.max_requetes) +
+                       " requests (--max-requests); the next one had selector " + std::to_string(d.trop);
+            return "the module did not finish within " + nombre_de(o.delai, "second", "seconds") + " (--timeout), " +
+                   (d.sonde.vu && !d.sonde.ou.empty() ? "at " + d.sonde.ou
+                                                      : std::string("where it was cannot be read")) +
+                   ", after request #" + std::to_string(d.sonde.vu ? d.sonde.apres : d.requetes);
+        default: return std::string();
+    }
+}
+
+std::string json_ou_null(const std::string& t) { return t.empty() ? std::string("null") : chaine_json(t); }
+
+// The host's text as a JSON string, written a slice at a time: a text of any
+// size is never copied whole.
+void ecrit_texte_json(std::FILE* trace, const std::string& texte) {
+    std::fputc('"', trace);
+    for (std::size_t p = 0; p < texte.size(); p += 65536) {
+        const std::string morceau = chaine_json(texte.substr(p, 65536));
+        std::fwrite(morceau.data() + 1, 1, morceau.size() - 2, trace);
+    }
+    std::fputc('"', trace);
+}
+
+void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
+    std::fprintf(trace, "{\"end\": true, \"status\": %d, \"result\": ", d.statut);
+    if (d.fini) {
+        std::fprintf(trace, "%ld, \"text\": ", d.resultat);
+        ecrit_texte_json(trace, d.texte);
+        std::fprintf(trace, ", \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}", d.objets, d.octets);
+    } else {
+        std::fprintf(trace, "null, \"text\": null, \"unreleased\": null");
+    }
+    std::fprintf(trace, ", \"violations\": %ld, \"limits_broken\": %ld", d.violations, d.limites);
+    if (d.statut == kStatutPlantage)
+        std::fprintf(
+            trace, ", \"crash\": {\"what\": %s, \"where\": %s, \"after\": %ld}",
+            chaine_json(d.plantage.quoi.empty() ? "ended the process (" + d.fin_enfant + ")" : d.plantage.quoi).c_str(),
+            json_ou_null(d.plantage.ou).c_str(), d.plantage.apres);
+    if (d.statut == kStatutInacheve)
+        std::fprintf(trace, ", \"timeout\": {\"bound\": %s, \"limit\": %ld, \"where\": %s, \"after\": %ld}",
+                     d.expire ? "\"seconds\"" : "\"requests\"", d.expire ? o.delai : o.max_requetes,
+                     json_ou_null(d.sonde.ou).c_str(), d.expire && d.sonde.vu ? d.sonde.apres : d.requetes);
+    std::fprintf(trace, "}\n");
+}
+
+void ecrit_fin_lisible(const Options& o, const Deroulement& d, std::FILE* trace) {
+    if (d.fini) {
+        std::fprintf(trace, "result: %ld\n", d.resultat);
+        std::fprintf(trace, "host text (%lu bytes):\n", static_cast<unsigned long>(d.texte.size()));
+        std::fwrite(d.texte.data(), 1, d.texte.size(), trace);
+        if (!d.texte.empty() && d.texte.back() != '\n') std::fputc('\n', trace);
+        if (d.objets == 0 && d.octets == 0)
+            std::fprintf(trace, "nothing left unreleased\n");
+        else
+            std::fprintf(trace, "left unreleased: %ld memory objects, %ld bytes\n", d.objets, d.octets);
+    }
+    std::fprintf(trace, "violations: %ld\n", d.violations);
+    if (o.verification) std::fprintf(trace, "limits of the library broken: %ld\n", d.limites);
+    std::fprintf(trace, "status: %d\n", d.statut);
+}
+
+std::string xml(const std::string& t) {
+    std::string r;
+    for (char c : t) {
+        switch (c) {
+            case '&': r += "&amp;"; break;
+            case '<': r += "&lt;"; break;
+            case '>': r += "&gt;"; break;
+            case '"': r += "&quot;"; break;
+            default: r += c;
+        }
+    }
+    return r;
+}
+
+// One test case per check: "" passes, "-" is skipped, anything else fails
+// with that message.
+void ecrit_junit(const Options& o, const Deroulement& d, const std::string& ligne) {
+    const bool couru = d.statut != kStatutImpossible;
+    const bool fini = d.fini;
+    std::vector<std::pair<const char*, std::string>> cas = {
+        {"the module loads and its imports resolve", couru ? "" : ligne},
+        {"protocol", !couru ? "-"
+                     : d.violations
+                         ? nombre_de(d.violations, "violation", "violations") + ", the first at " + d.premiere_violation
+                         : ""},
+        {"memory released", !fini                  ? "-"
+                            : d.objets || d.octets ? nombre_de(d.objets, "object", "objects") + " (" +
+                                                         nombre_de(d.octets, "byte", "bytes") + ") left unreleased"
+                                                   : ""},
+        {"no crash", !couru                        ? "-"
+                     : d.statut == kStatutPlantage ? ligne
+                                                   : ""},
+        {"finished in time", !couru                        ? "-"
+                             : d.statut == kStatutInacheve ? ligne
+                                                           : ""}};
+    if (o.verification)
+        cas.insert(cas.begin() + 2,
+                   {"limits of the library", !couru      ? "-"
+                                             : d.limites ? nombre_de(d.limites, "limit", "limits") + " broken"
+                                                         : ""});
+    std::FILE* f = std::fopen(o.junit.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "passerelle-hote: cannot write the JUnit report %s\n", o.junit.c_str());
+        return;
+    }
+    long echecs = 0, sautes = 0;
+    for (const auto& c : cas) {
+        if (c.second == "-")
+            ++sautes;
+        else if (!c.second.empty())
+            ++echecs;
+    }
+    std::fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n");
+    std::fprintf(f, "  <testsuite name=\"passerelle-hote %s\" tests=\"%lu\" failures=\"%ld\" skipped=\"%ld\">\n",
+                 xml(o.module).c_str(), static_cast<unsigned long>(cas.size()), echecs, sautes);
+    for (const auto& c : cas) {
+        std::fprintf(f, "    <testcase classname=\"passerelle-hote\" name=\"%s\"", c.first);
+        if (c.second.empty())
+            std::fprintf(f, "/>\n");
+        else if (c.second == "-")
+            std::fprintf(f, "><skipped/></testcase>\n");
+        else
+            std::fprintf(f, "><failure message=\"%s\">%s</failure></testcase>\n", xml(c.second).c_str(),
+                         xml(c.second).c_str());
+    }
+    std::fprintf(f, "  </testsuite>\n</testsuites>\n");
+    std::fclose(f);
+}
+
+// Everything the run ends with.
+int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
+    if (d.statut != kStatutImpossible) {
+        if (o.json)
+            ecrit_fin_json(o, d, trace);
+        else
+            ecrit_fin_lisible(o, d, trace);
+        std::fflush(trace);
+    }
+    for (const std::string& u : d.inutilisees) {
+        const std::string::size_type espace = u.find(' ');
+        std::fprintf(stderr, "passerelle-hote: %s:%s: answer for selector %s never used\n", o.reponses.c_str(),
+                     u.substr(0, espace).c_str(), u.substr(espace + 1).c_str());
+    }
+    const std::string ligne = ligne_statut(o, d);
+    if (d.statut != kStatutPropre) std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());
+    if (!o.junit.empty()) ecrit_junit(o, d, ligne);
+    return d.statut;
+}
+
+}  // namespace
+
+int execute_parent(const Options& o, const std::vector<std::string>& arguments) {
+    Deroulement d;
+    if (!verifie_entrees(o)) {
+        d.erreur = "the input files cannot be used (see above)";
+        return conclut(o, d, stdout);
+    }
+    std::FILE* trace = stdout;
+    if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "wb"))) {
+        std::fprintf(stderr, "passerelle-hote: cannot write the trace %s\n", o.trace.c_str());
+        return kStatutImpossible;
+    }
+    // The check comes first, so that a module that cannot load is told by
+    // its unresolved names rather than by a loader error.
+    if (!verifie_module(o.module, stderr, false)) {
+        d.erreur = o.module + ": its imports do not resolve";
+        return conclut(o, d, trace);
+    }
+    Enfant* enfant = lance_enfant(arguments, &d.erreur);
+    if (enfant) {
+        deroule(o, enfant, trace, &d);
+        juge(&d);
+    }
+    const int statut = conclut(o, d, trace);
+    if (trace != stdout) std::fclose(trace);
+    return statut;
+}
+
+}  // namespace passerelle_hote

@@ -1,0 +1,42 @@
+// The simulator's command line and its two processes: the parent, which
+// keeps the clock and writes every report, and the child, which loads the
+// module and sends what it sees through a pipe.
+#ifndef PASSERELLE_HOTE_SIMULATEUR_H
+#define PASSERELLE_HOTE_SIMULATEUR_H
+
+#include <string>
+#include <vector>
+
+namespace passerelle_hote {
+
+struct Options {
+    std::string entree = "ModuleMain";
+    std::string texte, reponses, trace, junit, module;
+    bool json = false, imports = false, verification = false;
+    bool aide = false, version = false;
+    long delai = 60;              // --timeout, in seconds (0: none)
+    long max_requetes = 1000000;  // --max-requests
+    // The child's own: the pipe to the parent and the probe's name.
+    bool enfant = false;
+    std::string canal, sonde;
+};
+
+// The run's statuses.
+constexpr int kStatutPropre = 0;
+constexpr int kStatutFautes = 1;
+constexpr int kStatutImpossible = 2;
+constexpr int kStatutPlantage = 3;
+constexpr int kStatutInacheve = 4;
+
+// Reads the command line; false with the reason.
+bool lit_options(const std::vector<std::string>& arguments, Options* o, std::string* erreur);
+
+// The parent: starts the child with the same arguments and reports; the
+// status of the run.
+int execute_parent(const Options& o, const std::vector<std::string>& arguments);
+// The child: loads and runs the module; what it sees goes to the parent.
+int execute_enfant(const Options& o);
+
+}  // namespace passerelle_hote
+
+#endif
