@@ -2,7 +2,7 @@
 // reader's implementation, reached through the object's address by the
 // checking wrappers, which export CExtrait under its own name. Both classes
 // come from the same declaration and have one layout.
-#include "passerelle.h"
+#include "verification/extrait_interne.h"
 
 #include <new>
 

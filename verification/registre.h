@@ -1,6 +1,7 @@
-// What the checking wrappers share: the report of a broken limit, the
-// registry of the blocks, handles and lists that the library made, and the
-// tests that every wrapper makes of its arguments against them.
+// What the checking wrappers share, in three parts: the registry of the
+// blocks, handles and lists that the library made (registre.cpp), the tests
+// that every wrapper makes of its arguments against it (arguments.cpp), and
+// the report of a broken limit (rapports.cpp).
 #ifndef PASSERELLE_VERIFICATION_REGISTRE_H
 #define PASSERELLE_VERIFICATION_REGISTRE_H
 
@@ -11,8 +12,58 @@
 
 namespace passerelle::verification {
 
-// One call of an export: its name and the address that it returns to in the
-// caller's module.
+// ---------------------------------------------------------------------------
+// The registry: every pointer block, handle and list that a wrapper handed
+// out and that is not yet released, under one lock. The lock is never held
+// across a call into the library or a caller's function.
+
+enum class Genre : uint8_t { Pointeur, Handle, Liste };
+
+// Records what the library has just made.
+void NoteNouveau(void* cle, Genre genre, long taille);
+// Takes a handle's record, its size and (for a list) its header as the
+// library has just left them.
+void Rafraichit(char** h);
+// Forgets a block that is being released, remembering that it was.
+void NoteLibere(void* cle);
+
+// A change count of the registry: it moves whenever a block is made,
+// released, resized or moved.
+unsigned Generation();
+
+// What the registry holds of a live block.
+struct Entree {
+    Genre genre;
+    long taille;           // a pointer block's size; a handle's Taille
+    MaitreHandle maitre;   // a handle's record as the library left it
+    short taille_element;  // a list's, as made
+    long nb_elements;      // a list's, as the list functions left it
+};
+
+// What is known of an address used as a block's key.
+enum class Verdict { Vivant, Libere, Inconnu };
+struct Constat {
+    Verdict verdict = Verdict::Inconnu;
+    Genre genre = Genre::Pointeur;  // a live or a released block's
+    Entree entree{};                // a live block's
+};
+Constat Constate(const void* cle);
+
+// A known block's bytes: for a handle, its data as the library left it.
+struct Etendue {
+    uintptr_t debut = 0, fin = 0;
+    uintptr_t cle = 0;
+    MaitreHandle maitre{};
+    bool connue = false;
+};
+// The known block whose bytes hold the address, if any.
+Etendue BlocContenant(const void* p);
+// The registered state of a live block, found by its key.
+Etendue BlocDe(const void* cle);
+
+// ---------------------------------------------------------------------------
+// One call of an export, and its reports.
+
 class Appel {
 public:
     Appel(const char* nom, void* appelant) : nom_(nom), appelant_(appelant) {}
@@ -34,28 +85,9 @@ private:
 // The return address of the wrapper that names the call: the caller's.
 #define PASSERELLE_APPEL(nom) ::passerelle::verification::Appel appel(nom, __builtin_return_address(0))
 
-// Writes one report line to standard error and, where there is one, to the
-// debugger. Platform-specific (sortie_*.cpp).
-void EcritLigne(const char* ligne);
-
 // ---------------------------------------------------------------------------
-// The registry: every pointer block, handle and list that a wrapper handed
-// out and that is not yet released, under one lock. The lock is never held
-// across a call into the library or a caller's function.
-
-enum class Genre : uint8_t { Pointeur, Handle, Liste };
-
-// Records what the library has just made.
-void NoteNouveau(void* cle, Genre genre, long taille);
-// Takes a handle's record, its size and (for a list) its header as the
-// library has just left them.
-void Rafraichit(char** h);
-// Forgets a block that is being released, remembering that it was.
-void NoteLibere(void* cle);
-
-// A change count of the registry: it moves whenever a block is made,
-// released, resized or moved.
-unsigned Generation();
+// The argument tests. Each reports what it finds through the call and gives
+// false when the call cannot go on.
 
 // Tests a pointer block argument: live, and made by NewPtr_x.
 bool PointeurVivant(Appel& appel, const char* argument, const void* p);
@@ -79,17 +111,12 @@ bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, c
 // Tests a host handle: not null, leading to a block with a callback in slot 9.
 bool Hote(Appel& appel, TParametres** hote, const char* argument = "argument 1 (the host handle)");
 
-// A known block's bytes: for a handle, its data as the library left it.
-struct Etendue {
-    uintptr_t debut = 0, fin = 0;
-    uintptr_t cle = 0;
-    MaitreHandle maitre{};
-    bool connue = false;
-};
-// The known block whose bytes hold the address, if any.
-Etendue BlocContenant(const void* p);
-// The registered state of a live block, found by its key.
-Etendue BlocDe(const void* cle);
+// ---------------------------------------------------------------------------
+// Where a report goes.
+
+// Writes one report line to standard error and, where there is one, to the
+// debugger. Platform-specific (sortie_*.cpp).
+void EcritLigne(const char* ligne);
 
 }  // namespace passerelle::verification
 

@@ -3,7 +3,16 @@
 #include "verification/interne.h"
 #include "verification/registre.h"
 
-using namespace passerelle::verification;
+using passerelle::verification::BlocDe;
+using passerelle::verification::Genre;
+using passerelle::verification::HandleVivant;
+using passerelle::verification::HorsDonnees;
+using passerelle::verification::NoteLibere;
+using passerelle::verification::NoteNouveau;
+using passerelle::verification::PasUneListe;
+using passerelle::verification::Plage;
+using passerelle::verification::PointeurVivant;
+using passerelle::verification::Rafraichit;
 
 namespace {
 

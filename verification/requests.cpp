@@ -2,12 +2,13 @@
 // each request needs a host handle that leads to a block with a callback in
 // slot 9. A request without one sends nothing and answers 0, as a host that
 // writes nothing would.
+#include "verification/extrait_interne.h"
 #include "verification/interne.h"
 #include "verification/registre.h"
 
-#include <new>
-
-using namespace passerelle::verification;
+using passerelle::verification::Appel;
+using passerelle::verification::Hote;
+using passerelle::verification::Plage;
 
 void EffaceBlocParametres(TParametres* bloc) {
     PASSERELLE_APPEL("EffaceBlocParametres");
@@ -25,56 +26,68 @@ void EnleveEscapeDuTexte_x(TParametres** hote) {
     if (Hote(appel, hote)) passerelle_impl_EnleveEscapeDuTexte_x(hote);
 }
 
-unsigned short ChangeAspect_x(TParametres** hote, long a) {
+unsigned short ChangeAspect_x(TParametres** hote, long valeur) {
     PASSERELLE_APPEL("ChangeAspect_x");
-    return Hote(appel, hote) ? passerelle_impl_ChangeAspect_x(hote, a) : 0;
+    return Hote(appel, hote) ? passerelle_impl_ChangeAspect_x(hote, valeur) : 0;
 }
 
-void ChangeLimite_x(TParametres** hote, long a) {
+void ChangeLimite_x(TParametres** hote, long valeur) {
     PASSERELLE_APPEL("ChangeLimite_x");
-    if (Hote(appel, hote)) passerelle_impl_ChangeLimite_x(hote, a);
+    if (Hote(appel, hote)) passerelle_impl_ChangeLimite_x(hote, valeur);
 }
 
-short Alerte_xx(TParametres** hote, short a, char* texte) {
+short Alerte_xx(TParametres** hote, short valeur, char* texte) {
     PASSERELLE_APPEL("Alerte_xx");
-    return Hote(appel, hote) ? passerelle_impl_Alerte_xx(hote, a, texte) : 0;
+    return Hote(appel, hote) ? passerelle_impl_Alerte_xx(hote, valeur, texte) : 0;
 }
 
-void AlloueBlocMemoireInitiale_x(TParametres** hote, long a) {
+void AlloueBlocMemoireInitiale_x(TParametres** hote, long valeur) {
     PASSERELLE_APPEL("AlloueBlocMemoireInitiale_x");
-    if (Hote(appel, hote)) passerelle_impl_AlloueBlocMemoireInitiale_x(hote, a);
+    if (Hote(appel, hote)) passerelle_impl_AlloueBlocMemoireInitiale_x(hote, valeur);
 }
 
 extern "C" {
 
-long AjouteElementTexte_x(TParametres** hote, short a, long b, long c) {
+long AjouteElementTexte_x(TParametres** hote, short emplacement1, long emplacement2, long emplacement3) {
     PASSERELLE_APPEL("AjouteElementTexte_x");
-    return Hote(appel, hote) ? passerelle_impl_AjouteElementTexte_x(hote, a, b, c) : 0;
+    return Hote(appel, hote) ? passerelle_impl_AjouteElementTexte_x(hote, emplacement1, emplacement2, emplacement3) : 0;
 }
 
-long AjouteElementIndestructible_x(TParametres** hote, short a, short b, long c, long d) {
+long AjouteElementIndestructible_x(TParametres** hote, short emplacement1, short emplacement2, long emplacement3,
+                                   long emplacement4) {
     PASSERELLE_APPEL("AjouteElementIndestructible_x");
-    return Hote(appel, hote) ? passerelle_impl_AjouteElementIndestructible_x(hote, a, b, c, d) : 0;
+    return Hote(appel, hote) ? passerelle_impl_AjouteElementIndestructible_x(hote, emplacement1, emplacement2,
+                                                                             emplacement3, emplacement4)
+                             : 0;
 }
 
-long AjouteIdentificateurStory_x(TParametres** hote, short a, short b, long c) {
+long AjouteIdentificateurStory_x(TParametres** hote, short emplacement1, short emplacement2, long emplacement3) {
     PASSERELLE_APPEL("AjouteIdentificateurStory_x");
-    return Hote(appel, hote) ? passerelle_impl_AjouteIdentificateurStory_x(hote, a, b, c) : 0;
+    return Hote(appel, hote)
+               ? passerelle_impl_AjouteIdentificateurStory_x(hote, emplacement1, emplacement2, emplacement3)
+               : 0;
 }
 
-long AjouteModificateurCaractere_x(TParametres** hote, char a, short b, long c, long d) {
+long AjouteModificateurCaractere_x(TParametres** hote, char caractere, short emplacement2, long emplacement3,
+                                   long emplacement4) {
     PASSERELLE_APPEL("AjouteModificateurCaractere_x");
-    return Hote(appel, hote) ? passerelle_impl_AjouteModificateurCaractere_x(hote, a, b, c, d) : 0;
+    return Hote(appel, hote) ? passerelle_impl_AjouteModificateurCaractere_x(hote, caractere, emplacement2,
+                                                                             emplacement3, emplacement4)
+                             : 0;
 }
 
-long DonneDebutProchainBloc_x(TParametres** hote, long a, short b, long c) {
+long DonneDebutProchainBloc_x(TParametres** hote, long emplacement1, short emplacement2, long emplacement3) {
     PASSERELLE_APPEL("DonneDebutProchainBloc_x");
-    return Hote(appel, hote) ? passerelle_impl_DonneDebutProchainBloc_x(hote, a, b, c) : 0;
+    return Hote(appel, hote) ? passerelle_impl_DonneDebutProchainBloc_x(hote, emplacement1, emplacement2, emplacement3)
+                             : 0;
 }
 
-long RemplaceCaratere_x(TParametres** hote, long a, short b, short c, short d) {
+long RemplaceCaratere_x(TParametres** hote, long emplacement1, short emplacement2, short emplacement3,
+                        short emplacement4) {
     PASSERELLE_APPEL("RemplaceCaratere_x");
-    return Hote(appel, hote) ? passerelle_impl_RemplaceCaratere_x(hote, a, b, c, d) : 0;
+    return Hote(appel, hote)
+               ? passerelle_impl_RemplaceCaratere_x(hote, emplacement1, emplacement2, emplacement3, emplacement4)
+               : 0;
 }
 
 long AjouteAbsorbantInvisible_x(TParametres** hote) {
@@ -82,24 +95,28 @@ long AjouteAbsorbantInvisible_x(TParametres** hote) {
     return Hote(appel, hote) ? passerelle_impl_AjouteAbsorbantInvisible_x(hote) : 0;
 }
 
-long AjouteCesureInvisible_x(TParametres** hote, long a, long b) {
+long AjouteCesureInvisible_x(TParametres** hote, long emplacement1, long emplacement2) {
     PASSERELLE_APPEL("AjouteCesureInvisible_x");
-    return Hote(appel, hote) ? passerelle_impl_AjouteCesureInvisible_x(hote, a, b) : 0;
+    return Hote(appel, hote) ? passerelle_impl_AjouteCesureInvisible_x(hote, emplacement1, emplacement2) : 0;
 }
 
-long AjouteMarqueurSequence_x(TParametres** hote, long a, long b, short c) {
+long AjouteMarqueurSequence_x(TParametres** hote, long emplacement1, long emplacement2, short emplacement3) {
     PASSERELLE_APPEL("AjouteMarqueurSequence_x");
-    return Hote(appel, hote) ? passerelle_impl_AjouteMarqueurSequence_x(hote, a, b, c) : 0;
+    return Hote(appel, hote) ? passerelle_impl_AjouteMarqueurSequence_x(hote, emplacement1, emplacement2, emplacement3)
+                             : 0;
 }
 
-long InsereMarqueurSequence_x(TParametres** hote, long a, long b, long insertion, short c) {
+long InsereMarqueurSequence_x(TParametres** hote, long emplacement1, long emplacement2, long insertion,
+                              short emplacement3) {
     PASSERELLE_APPEL("InsereMarqueurSequence_x");
-    return Hote(appel, hote) ? passerelle_impl_InsereMarqueurSequence_x(hote, a, b, insertion, c) : 0;
+    return Hote(appel, hote)
+               ? passerelle_impl_InsereMarqueurSequence_x(hote, emplacement1, emplacement2, insertion, emplacement3)
+               : 0;
 }
 
-long ChangeCaractere_x(TParametres** hote, long a, long b, short c) {
+long ChangeCaractere_x(TParametres** hote, long emplacement1, long emplacement2, short emplacement3) {
     PASSERELLE_APPEL("ChangeCaractere_x");
-    return Hote(appel, hote) ? passerelle_impl_ChangeCaractere_x(hote, a, b, c) : 0;
+    return Hote(appel, hote) ? passerelle_impl_ChangeCaractere_x(hote, emplacement1, emplacement2, emplacement3) : 0;
 }
 
 long DonneNbAttaches_x(TParametres** hote) {
@@ -107,16 +124,16 @@ long DonneNbAttaches_x(TParametres** hote) {
     return Hote(appel, hote) ? passerelle_impl_DonneNbAttaches_x(hote) : 0;
 }
 
-short DonneAttache_x(TParametres** hote, long a, long* valeur) {
+short DonneAttache_x(TParametres** hote, long valeur, long* retour) {
     PASSERELLE_APPEL("DonneAttache_x");
     if (!Hote(appel, hote)) return 0;
-    if (!Plage(appel, "argument 3 (the variable that receives slot 1)", valeur, sizeof(long))) return 0;
-    return passerelle_impl_DonneAttache_x(hote, a, valeur);
+    if (!Plage(appel, "argument 3 (the variable that receives slot 1)", retour, sizeof(long))) return 0;
+    return passerelle_impl_DonneAttache_x(hote, valeur, retour);
 }
 
-long DonneAttache2_x(TParametres** hote, long a) {
+long DonneAttache2_x(TParametres** hote, long valeur) {
     PASSERELLE_APPEL("DonneAttache2_x");
-    return Hote(appel, hote) ? passerelle_impl_DonneAttache2_x(hote, a) : 0;
+    return Hote(appel, hote) ? passerelle_impl_DonneAttache2_x(hote, valeur) : 0;
 }
 
 }  // extern "C"

@@ -1,10 +1,10 @@
-// The checking wrappers of the file operations and the utilities.
+// The checking wrappers of the file operations, the copies and the extension
+// test: a transfer's buffer and count are tested, the rest goes straight on.
 #include "verification/interne.h"
 #include "verification/registre.h"
 
-#include <cstring>
-
-using namespace passerelle::verification;
+using passerelle::verification::Appel;
+using passerelle::verification::Plage;
 
 namespace {
 
@@ -57,38 +57,8 @@ void CopieEntreFichier_x(int destination, long depart, long nombre, int source) 
     passerelle_impl_CopieEntreFichier_x(destination, depart, nombre, source);
 }
 
-void CopierOuTransferer(int destination, long valeur, long nombre, int source) {
-    passerelle_impl_CopierOuTransferer(destination, valeur, nombre, source);
+void CopierOuTransferer(int destination, long depart_ou_caractere, long nombre, int source) {
+    passerelle_impl_CopierOuTransferer(destination, depart_ou_caractere, nombre, source);
 }
 
 unsigned short VerifieExtension(char* nom, char* extension) { return passerelle_impl_VerifieExtension(nom, extension); }
-
-long ChaineVersNombre(char* texte) {
-    PASSERELLE_APPEL("ChaineVersNombre");
-    if (!texte) {
-        appel.Signale("argument 1 (the text)", "a null text");
-        return 0;
-    }
-    return passerelle_impl_ChaineVersNombre(texte);
-}
-
-char* NombreVersChaine(long valeur, char* tampon) {
-    PASSERELLE_APPEL("NombreVersChaine");
-    if (!tampon) {
-        appel.Signale("argument 2 (the buffer)", "a null buffer: it holds at least 12 bytes");
-        return nullptr;
-    }
-    const Etendue bloc = BlocContenant(tampon);
-    const uintptr_t place = bloc.connue ? bloc.fin - reinterpret_cast<uintptr_t>(tampon) : 12;
-    if (place >= 12) return passerelle_impl_NombreVersChaine(valeur, tampon);
-    appel.Signale("argument 2 (the buffer)", "%lu bytes left in its block: the buffer holds at least 12 bytes",
-                  static_cast<unsigned long>(place));
-    // Written only when the text fits what the block has left.
-    char texte[12];
-    const size_t longueur = static_cast<size_t>(passerelle_impl_NombreVersChaine(valeur, texte) - texte) + 1;
-    if (longueur > place) return nullptr;
-    std::memcpy(tampon, texte, longueur);
-    return tampon + longueur - 1;
-}
-
-void PointeurMontre() { passerelle_impl_PointeurMontre(); }

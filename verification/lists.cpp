@@ -9,7 +9,17 @@
 #include <csetjmp>
 #include <cstring>
 
-using namespace passerelle::verification;
+using passerelle::verification::Appel;
+using passerelle::verification::BlocContenant;
+using passerelle::verification::BlocDe;
+using passerelle::verification::Etendue;
+using passerelle::verification::Generation;
+using passerelle::verification::Genre;
+using passerelle::verification::HorsDonnees;
+using passerelle::verification::ListeValide;
+using passerelle::verification::NoteNouveau;
+using passerelle::verification::Plage;
+using passerelle::verification::Rafraichit;
 
 namespace {
 
