@@ -270,7 +270,7 @@ def main():
     lignes += ["- %s" % m for m in machine()]
     lignes.append("")
     lignes.append("## How\n")
-    lignes.append("`bench/rapport.cpp` is one program built twice: against `libpasserelle.so` on the host build, and")
+    lignes.append("`bench/rapport.cpp` and its area files are one program built twice: against `libpasserelle.so` on the host build, and")
     lignes.append("against `passerelle.dll` by the windows preset, run under Wine. Each case times the library's run")
     lignes.append("and its baseline's in the same process, in %d rounds that alternate which goes first; the ratio" % a.tours)
     lignes.append("is library / baseline, the median of the rounds' ratios (times are the medians of each side).")
