@@ -1,4 +1,6 @@
-# The two entry points: `make demo` (the main job) and `make test`.
+# The two entry points: `make demo` (the main job) and `make test`; `make
+# install PREFIX=...` installs the package. Builds run in parallel, on every
+# processor, unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 NPROC := $(shell nproc)
@@ -7,7 +9,7 @@ export CTEST_PARALLEL_LEVEL ?= $(NPROC)
 
 PRESETS := windows host host-asan
 
-.PHONY: demo exports-list test lint bench memcheck helgrind fuzz fuzz-court fuzz-construit bootstrap exports clean $(PRESETS:%=test-%)
+.PHONY: demo install exports-list test lint bench memcheck helgrind fuzz fuzz-court fuzz-construit bootstrap exports clean $(PRESETS:%=test-%)
 
 bootstrap:
 	@tools/bootstrap
@@ -20,6 +22,13 @@ demo: bootstrap
 	@cmake --build --preset windows --target passerelle passerelle-hote module_exemple > build/windows/demo-build.log 2>&1 || \
 	  { tail -n 40 build/windows/demo-build.log; echo "make demo: the build failed (build/windows/demo-build.log)"; exit 1; }
 	@tools/demo build/windows
+
+# Builds what the install copies (in build/windows) and installs it:
+#   make install PREFIX=/opt/passerelle
+install: bootstrap
+	@test -n "$(PREFIX)" || { echo "make install: name the place, as in make install PREFIX=/opt/passerelle"; exit 2; }
+	@cmake --preset windows >/dev/null
+	@tools/installe build/windows "$(PREFIX)"
 
 # Builds passerelle.dll and prints the names it exports.
 exports-list: bootstrap

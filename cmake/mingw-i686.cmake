@@ -14,3 +14,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Packages may also come from a prefix outside the sysroot (CMAKE_PREFIX_PATH).
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+# A project's tests run under Wine, through lance-wine beside this file, so
+# that ctest runs them with nothing else set. An emulator given on the
+# command line is kept.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT CMAKE_HOST_WIN32)
+  find_program(PASSERELLE_WINE wine)
+  if(PASSERELLE_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/lance-wine)
+  endif()
+endif()

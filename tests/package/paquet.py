@@ -8,6 +8,8 @@
                                               DEST/bloc-N.sh, PREFIX put for the word PREFIX,
                                               and the section's other blocks to DEST/bloc-N.cmake
                                               (PREFIX put in its CMAKE_FIND_ROOT_PATH lines only)
+  paquet.py table README PREFIX               the README's table of what is installed names
+                                              every file installed under PREFIX, and only those
   paquet.py imports DLL ALLOWED...            the DLLs that DLL imports are all in ALLOWED
 """
 import os
@@ -85,6 +87,27 @@ def readme(chemin, dest, prefix):
     print("%d blocks" % len(blocs))
 
 
+def table(chemin, prefix):
+    """Each row is `PREFIX/folder` | text naming files in backquotes; a backquoted word that is a file name (letters,
+    digits, dots, dashes and slashes only, with a dot or a dash, or in capitals) is a file of that folder."""
+    texte = open(chemin).read()
+    nommes = set()
+    for dossier, quoi in re.findall(r"^\| `PREFIX/([^`]+)` \| (.*) \|$", texte, re.M):
+        for mot in re.findall(r"`([^`]+)`", quoi):
+            if re.fullmatch(r"[\w.+/-]+", mot) and ("." in mot or "-" in mot or mot.isupper()):
+                nommes.add(os.path.join(dossier, mot))
+    attend(len(nommes) > 0, "the README has a table of the installed files")
+    installes = set()
+    for racine, _, fichiers in os.walk(prefix):
+        for f in fichiers:
+            installes.add(os.path.relpath(os.path.join(racine, f), prefix))
+    for f in sorted(installes - nommes):
+        attend(False, "%s is installed, and the README's table does not name it" % f)
+    for f in sorted(nommes - installes):
+        attend(False, "the README's table names %s, which is not installed" % f)
+    attend(installes == nommes, "the table names the %d files installed" % len(installes))
+
+
 def imports(dll, permises):
     sortie = subprocess.run([OBJDUMP, "-p", dll], capture_output=True, text=True, check=True).stdout
     noms = re.findall(r"DLL Name: (\S+)", sortie)
@@ -101,6 +124,8 @@ def main():
         disposition(a[1], a[2])
     elif len(a) == 4 and a[0] == "readme":
         readme(a[1], a[2], a[3])
+    elif len(a) == 3 and a[0] == "table":
+        table(a[1], a[2])
     elif len(a) >= 3 and a[0] == "imports":
         imports(a[1], a[2:])
     else:

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the build into a prefix and uses it as a client would: the
-# installed files, find_package(passerelle) with this build's toolchain, and
-# pkg-config; on Windows also every command of the README's "Linking a client
-# module" section, a standard cross toolchain file, and each module built so
-# loaded with LoadLibrary by a host under Wine.
+# Installs the sources into a prefix with the install command, from a build
+# folder of its own, and uses it as a client would: the installed files
+# against the README's table, find_package(passerelle) with this build's
+# toolchain, and pkg-config; on Windows also every command of the README's
+# "Linking a client module" section, a standard cross toolchain file, each
+# module built so loaded with LoadLibrary by a host under Wine, and the module
+# template (modele.sh).
 #   run.sh BUILD_DIR TOOLCHAIN_FILE SOURCE_DIR [EMULATOR]
 # The environment gives CXX (this build's compiler) and, on Windows, OBJDUMP,
-# OBJCOPY, CLANG_CL, LLD_LINK, LLVM_DLLTOOL and LLVM_LIB.
+# OBJCOPY, NM, CLANG_CL and LLD_LINK.
 set -euo pipefail
 build=$1 toolchain=$2 src=$3 emulator=${4:-}
 ici=$(cd "$(dirname "$0")" && pwd)
@@ -17,13 +19,26 @@ titre() { echo "--- $*"; }
 
 rm -rf "$work"
 mkdir -p "$work"
-cmake --install "$build" --prefix "$prefix" >/dev/null
 
 windows=false
 [ -f "$build/bin/passerelle.dll" ] && windows=true
 
+# The install command of the README and of make install, from a build folder
+# where nothing is built yet: it builds what it copies.
+titre "tools/installe from a new build folder"
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+installation=$work/installation
+cmake -S "$src" -B "$installation" --toolchain "$toolchain" -DCMAKE_BUILD_TYPE="$type" -DPASSERELLE_TESTS=OFF \
+  >"$work/installation.log"
+"$src/tools/installe" "$installation" "$prefix" >>"$work/installation.log"
+echo "installed in $prefix"
+
 titre "installed files"
-if $windows; then paquet disposition "$prefix" "$build/bin/passerelle.dll"; else paquet disposition "$prefix" -; fi
+if $windows; then paquet disposition "$prefix" "$installation/bin/passerelle.dll"; else paquet disposition "$prefix" -; fi
+if $windows; then
+  titre "the README's table of what is installed"
+  paquet table "$src/README.md" "$prefix"
+fi
 
 titre "find_package with this build's toolchain"
 cmake -S "$ici/client" -B "$work/client" --toolchain "$toolchain" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -68,18 +83,13 @@ charge() {
 # sources, PREFIX standing for the installed prefix.
 titre "the README's commands"
 paquet readme "$src/README.md" "$work/readme" "$prefix"
+# LLVM's tools under the names the README gives them (Debian 12 names
+# clang-cl clang-cl-14), as /usr/lib/llvm-14/bin on PATH gives them. No
+# Windows SDK or C runtime library is on this machine, nor needed.
 outils=$work/outils
 mkdir -p "$outils"
 ln -sf "$CLANG_CL" "$outils/clang-cl"
 ln -sf "$LLD_LINK" "$outils/lld-link"
-# The Windows SDK's kernel32.lib and MSVC's runtime are not on this machine:
-# an import library of KERNEL32 made here, and a stand-in for the runtime's
-# DLL entry point and stack cookie, take their places on the LIB path.
-lib=$work/lib
-mkdir -p "$lib"
-"$LLVM_DLLTOOL" -m i386 -k -d "$src/tests/abi/kernel32.def" -l "$lib/kernel32.lib"
-(cd "$lib" && "$CLANG_CL" --target=i686-pc-windows-msvc /nologo /c /O2 /GS- /Zl /Focrt.obj -- "$ici/crt_substitut.cpp" &&
-  "$LLVM_LIB" /nologo /out:libcmt.lib crt.obj && "$LLVM_LIB" /nologo /out:oldnames.lib crt.obj)
 for bloc in "$work"/readme/bloc-*.sh; do
   dossier=${bloc%.sh}
   mkdir -p "$dossier"
@@ -87,7 +97,7 @@ for bloc in "$work"/readme/bloc-*.sh; do
   cp "$ici/mingw-standard.cmake" "$dossier/toolchain.cmake"
   titre "$(basename "$bloc"):"
   cat "$bloc"
-  (cd "$dossier" && PATH=$outils:$PATH LIB=$lib bash -euo pipefail "$bloc" >/dev/null)
+  (cd "$dossier" && PATH=$outils:$PATH bash -euo pipefail "$bloc" >/dev/null)
   if [ -f "$dossier/module.dll" ]; then charge "$dossier/module.dll"; else charge "$dossier/build/module.dll"; fi
 done
 
@@ -134,4 +144,6 @@ if paquet imports "$work/sans_statique.dll" passerelle.dll KERNEL32.dll msvcrt.d
   echo "no runtime DLL imported: the README's reason for the options is gone"
   exit 1
 fi
+# The module template, its tests, the debugging command and the CI script.
+WINEPREFIX=$build/wineprefix bash "$ici/modele.sh" "$prefix" "$src" "$work/modele"
 echo "package test: ok"

@@ -1,0 +1,27 @@
+// Reads the host's text a window at a time rather than a byte at a time:
+// Donne of one byte refills the window when it misses, then every byte that
+// the window holds from there is taken at once.
+#include <passerelle.h>
+
+#include "lecture_par_blocs.h"
+
+// The number of line ends in the host's text; -1 without memory for the
+// reader's buffer.
+long CompteLignes(TParametres** hote) {
+    CExtrait lecteur(hote);
+    long lignes = 0;
+    for (long position = 0;;) {
+        const unsigned char* octets = lecteur.Donne(position, 1);
+        if (!octets) return -1;
+        // Every byte the window holds from position.
+        const long disponibles = lecteur.Debut + lecteur.Longueur - position;
+        if (disponibles <= 0) break;  // past the end of the text
+        for (long i = 0; i < disponibles; ++i) {
+            if (octets[i] == '\n') ++lignes;
+        }
+        position += disponibles;
+        // A window shorter than the buffer was the end: no request to learn it.
+        if (lecteur.Longueur < lecteur.Capacite) break;
+    }
+    return lignes;
+}

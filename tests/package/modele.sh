@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The module template as its user meets it, from an installed prefix: copied
+# out and built with the toolchain file and the prefix alone; its ctest (its
+# own test, the simulator's, and a module with a broken limit, clean without
+# VERIFY and failing with it); the import check's one line, and its listing
+# for a module that does not load; the debugging command on the checking
+# build's report and on the installed passerelle.dll; the CI script on the
+# sample module, in a Wine prefix that it makes.
+#   modele.sh PREFIX SOURCE_DIR WORK_DIR
+# The environment gives OBJDUMP and NM (mingw-w64's) and WINEPREFIX.
+set -euo pipefail
+prefix=$1 src=$2 work=$3
+ici=$(cd "$(dirname "$0")" && pwd)
+titre() { echo "--- $*"; }
+echec() {
+  echo "FAIL  $*"
+  exit 1
+}
+modele=$prefix/share/passerelle/modele-module
+toolchain=$prefix/share/passerelle/mingw-i686.cmake
+jobs=$(nproc)
+rm -rf "$work"
+mkdir -p "$work"
+
+titre "the template, copied out, built with the toolchain file and the prefix only"
+projet=$work/modele
+cp -r "$modele" "$projet"
+cp "$ici/limite_cassee.cpp" "$projet/"
+cat >>"$projet/CMakeLists.txt" <<'FIN'
+
+# The package test's additions: a module that breaks a limit, clean under the
+# normal library and failing under VERIFY; the sample module without -static,
+# which needs the compiler's runtime DLLs and does not load.
+add_library(limite_cassee MODULE limite_cassee.cpp)
+set_target_properties(limite_cassee PROPERTIES PREFIX "")
+target_link_libraries(limite_cassee PRIVATE passerelle::passerelle)
+target_link_options(limite_cassee PRIVATE -static)
+passerelle_check_module(limite_cassee)
+passerelle_add_module_test(NAME limite_cassee.normale MODULE limite_cassee TIMEOUT 60)
+passerelle_add_module_test(NAME limite_cassee.verifiee MODULE limite_cassee VERIFY TIMEOUT 60)
+add_library(sans_statique MODULE EXCLUDE_FROM_ALL module.cpp)
+set_target_properties(sans_statique PROPERTIES PREFIX "")
+target_link_libraries(sans_statique PRIVATE passerelle::passerelle)
+passerelle_check_module(sans_statique)
+FIN
+cmake -S "$projet" -B "$projet/build" --toolchain "$toolchain" -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log"
+cmake --build "$projet/build" --parallel "$jobs" >"$work/build.log"
+
+titre "the import check: one line per module that resolves"
+for module in module_exemple limite_cassee; do
+  n=$(grep -c "passerelle_check_module: $module.dll: everything resolves" "$work/build.log" || true)
+  [ "$n" = 1 ] || echec "$n lines of the check for $module"
+done
+if grep -E '^ +(ok|MISSING) ' "$work/build.log"; then echec "the check's listing is printed when everything resolves"; fi
+echo "ok    one line each, no listing"
+titre "the import check on a module that does not load: the build fails with the listing"
+if cmake --build "$projet/build" --target sans_statique >"$work/sans_statique.log" 2>&1; then
+  echec "a module that needs libstdc++-6.dll passes the check"
+fi
+grep -E "MISSING +libstdc\+\+-6.dll" "$work/sans_statique.log" || {
+  cat "$work/sans_statique.log"
+  echec "the listing does not name libstdc++-6.dll"
+}
+
+titre "ctest, with the toolchain file's emulator"
+statut=0
+ctest --test-dir "$projet/build" --parallel "$jobs" --output-junit "$work/ctest.xml" >"$work/ctest.log" 2>&1 || statut=$?
+cat "$work/ctest.log"
+[ "$statut" != 0 ] || echec "ctest passes with a broken limit under VERIFY"
+python3 - "$work/ctest.xml" <<'FIN'
+import sys
+import xml.etree.ElementTree as ET
+
+attendus = {  # test: (fails, words its output must hold)
+    "module_exemple.test": (False, "module test passed"),
+    "module_exemple.simulateur": (False, "result: 20"),
+    "limite_cassee.normale": (False, "result: 0"),
+    "limite_cassee.verifiee": (True, "a removal from an empty list"),
+}
+cas = {c.get("name"): c for c in ET.parse(sys.argv[1]).getroot().iter("testcase")}
+echecs = 0
+for nom, (echoue, mots) in attendus.items():
+    c = cas.get(nom)
+    if c is None:
+        print("FAIL  no test %s" % nom)
+        echecs += 1
+        continue
+    a_echoue = c.find("failure") is not None
+    sortie = "".join(c.itertext())
+    bon = a_echoue == echoue and mots in sortie
+    print("%s %s %s, its output holds %r" % ("ok   " if bon else "FAIL ", nom, "fails" if echoue else "passes", mots))
+    echecs += not bon
+if set(cas) != set(attendus):
+    print("FAIL  tests: %s" % ", ".join(sorted(cas)))
+    echecs += 1
+sys.exit(echecs)
+FIN
+
+titre "passerelle-ligne on the checking build's report: the line of the broken limit"
+dll=$projet/build/limite_cassee.dll
+(cd "$work" && "$prefix/share/passerelle/lance-wine" "$prefix/bin/passerelle-hote.exe" --verify "$dll" >verifie.log) || true
+adresse=$(sed -n 's/.*empty list (called from \(limite_cassee\.dll+0x[0-9a-f]*\)).*/\1/p' "$work/verifie.log")
+[ -n "$adresse" ] || {
+  cat "$work/verifie.log"
+  echec "no report of the removal"
+}
+ligne=$(grep -n "the broken limit" "$ici/limite_cassee.cpp" | cut -d: -f1)
+echo "\$ passerelle-ligne --caller ${adresse/limite_cassee/build/limite_cassee}"
+resultat=$(cd "$projet" && "$prefix/bin/passerelle-ligne" --caller "build/$adresse")
+echo "$resultat"
+[[ $resultat == "ModuleMain at "*"/limite_cassee.cpp:$ligne"* ]] || echec "expected ModuleMain at limite_cassee.cpp:$ligne"
+
+titre "passerelle-ligne on the installed passerelle.dll, through its .debug file"
+base=$("$OBJDUMP" -p "$prefix/bin/passerelle.dll" | awk '$1 == "ImageBase" { print $2 }')
+va=$("$NM" "$prefix/bin/passerelle.dll.debug" | awk '$3 == "__Z14DisposHandle_xPPc" { print $1 }')
+decalage=$(printf '0x%x' $((16#$va - 16#$base)))
+ligne=$(grep -n "^void DisposHandle_x(char\*\* h) {" "$src/src/memory/blocs.cpp" | cut -d: -f1)
+echo "\$ passerelle-ligne passerelle.dll+$decalage"
+resultat=$("$prefix/bin/passerelle-ligne" "$prefix/bin/passerelle.dll+$decalage")
+echo "$resultat"
+[[ $resultat == "DisposHandle_x(char**) at "*"/src/memory/blocs.cpp:$ligne"* ]] ||
+  echec "expected DisposHandle_x(char**) at src/memory/blocs.cpp:$ligne"
+
+titre "the CI recipe: its script on the sample module, in a new Wine prefix"
+grep -q 'run: ./ci.sh "$PASSERELLE_PREFIX" build' "$modele/.github/workflows/module.yml" ||
+  echec "the workflow does not run ci.sh"
+ci=$work/ci
+cp -r "$modele" "$ci"
+(cd "$ci" && WINEPREFIX=$work/wineprefix-ci ./ci.sh "$prefix" build >"$work/ci.log" 2>&1) || {
+  cat "$work/ci.log"
+  echec "ci.sh fails on the sample module"
+}
+tail -n 4 "$work/ci.log"
+python3 - "$ci/build/junit/ctest.xml" <<'FIN'
+import sys
+import xml.etree.ElementTree as ET
+
+cas = list(ET.parse(sys.argv[1]).getroot().iter("testcase"))
+noms = sorted(c.get("name") for c in cas)
+bons = noms == ["module_exemple.simulateur", "module_exemple.test"] and all(c.find("failure") is None for c in cas)
+print("%s  the JUnit report: %s" % ("ok  " if bons else "FAIL", ", ".join(noms)))
+sys.exit(0 if bons else 1)
+FIN
+echo "template: ok"
