@@ -143,7 +143,7 @@ int execute_enfant(const Options& o) {
     hote->sans_historique();
     const long max = o.max_requetes;
     hote->observe([&](const Requete& r) {
-        if (r.numero > max) {
+        if (max > 0 && r.numero > max) {
             ecrit_trame(kTrameTrop, std::to_string(r.selecteur));
             termine(kStatutInacheve);
         }

@@ -192,7 +192,7 @@ void rapporte_sonde(const void* lieu) {
     if (module_charge())
         passerelle::DecritAdresse(lieu, ou, sizeof ou);
     else
-        std::snprintf(ou, sizeof ou, "0x%08lx, in the module's DllMain",
+        std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded",
                       static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(lieu)));
     ecrit_trame_lieu(kTrameSonde, "probe", ou);
 }

@@ -31,6 +31,8 @@ struct Bibliotheque {
     std::string nom;
     std::string ou;  // where it was found, or empty
     bool systeme = false;
+    std::string par;       // the library that needs it, empty for the module
+    std::string pourquoi;  // why it cannot be used, when it was found but fails
 };
 struct Analyse {
     std::string erreur;      // the file cannot be read as a module

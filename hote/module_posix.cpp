@@ -96,17 +96,30 @@ bool lit_elf(const std::string& chemin, Besoins* b, std::string* erreur) {
         return false;
     }
     Elf32_Ehdr e;
-    if (!lit(octets, 0, &e) || std::memcmp(e.e_ident, ELFMAG, SELFMAG) != 0 || e.e_ident[EI_CLASS] != ELFCLASS32 ||
-        e.e_type != ET_DYN) {
-        *erreur = "not a 32-bit ELF shared library";
+    if (!lit(octets, 0, &e) || std::memcmp(e.e_ident, ELFMAG, SELFMAG) != 0) {
+        *erreur = "not an ELF shared library";
+        return false;
+    }
+    if (e.e_ident[EI_CLASS] != ELFCLASS32 || e.e_machine != EM_386 || e.e_type != ET_DYN) {
+        *erreur = "not a 32-bit x86 ELF shared library";
         return false;
     }
     std::vector<Elf32_Shdr> sections(e.e_shnum);
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        if (!lit(octets, e.e_shoff + i * sizeof(Elf32_Shdr), &sections[i])) {
-            *erreur = "truncated section table";
+    const unsigned long long taille = octets.size();
+    if (static_cast<unsigned long long>(e.e_shoff) + static_cast<unsigned long long>(e.e_shnum) * sizeof(Elf32_Shdr) >
+        taille) {
+        *erreur = "truncated section table";
+        return false;
+    }
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        lit(octets, e.e_shoff + i * sizeof(Elf32_Shdr), &sections[i]);
+        // A section's bytes held against the file's size (NOBITS has none).
+        if (sections[i].sh_type != SHT_NOBITS &&
+            static_cast<unsigned long long>(sections[i].sh_offset) + sections[i].sh_size > taille) {
+            *erreur = "truncated: a section ends past the file";
             return false;
         }
+    }
     for (const Elf32_Shdr& s : sections) {
         if (s.sh_link >= sections.size()) continue;
         if (s.sh_type == SHT_DYNAMIC) lit_dynamique(octets, s, sections[s.sh_link], chemin, b);
@@ -156,6 +169,8 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
         Bibliotheque b;
         b.nom = n;
         std::vector<std::string> essais{dossier_de(chemin) + "/" + n};
+        // passerelle beside the simulator first: the run preloads that one.
+        if (n == kBibliothequePasserelle) essais.insert(essais.begin(), dossier_programme() + "/" + n);
         for (const std::string& d : chemins_recherche) essais.push_back(d + "/" + n);
         for (const std::string& essai : essais)
             if (existe(essai)) {
@@ -167,6 +182,8 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
             b.ou = n;
             b.systeme = true;
         }
+        // Found, but its own needs do not resolve: the loader says which.
+        if (!h && !b.ou.empty()) b.pourquoi = dlerror();
         if (!h) b.ou.clear();
         if (h) poignees.push_back(h);
         if (n == kBibliothequePasserelle) {

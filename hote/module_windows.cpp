@@ -45,24 +45,23 @@ public:
             return false;
         }
         IMAGE_DOS_HEADER dos;
+        if (!lit(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) {
+            *erreur = "not a Windows DLL";
+            return false;
+        }
         IMAGE_NT_HEADERS32 nt;
-        if (!lit(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || !lit(static_cast<std::size_t>(dos.e_lfanew), &nt) ||
-            nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-            *erreur = "not a 32-bit Windows DLL";
+        if (dos.e_lfanew < 0 || !lit(static_cast<std::size_t>(dos.e_lfanew), &nt) ||
+            nt.Signature != IMAGE_NT_SIGNATURE) {
+            *erreur = "not a Windows DLL, or truncated in its headers";
+            return false;
+        }
+        if (nt.FileHeader.Machine != IMAGE_FILE_MACHINE_I386 ||
+            nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+            *erreur = "not a 32-bit x86 DLL (machine 0x" + hex4(nt.FileHeader.Machine) + ")";
             return false;
         }
         nt_ = nt;
-        std::size_t p = static_cast<std::size_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
-                        nt.FileHeader.SizeOfOptionalHeader;
-        for (unsigned i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
-            IMAGE_SECTION_HEADER s;
-            if (!lit(p + i * sizeof s, &s)) {
-                *erreur = "truncated section table";
-                return false;
-            }
-            sections_.push_back(s);
-        }
-        return true;
+        return lit_sections(static_cast<std::size_t>(dos.e_lfanew), erreur);
     }
     template <typename T>
     bool lit(std::size_t position, T* valeur) const {
@@ -83,6 +82,43 @@ public:
     const IMAGE_DATA_DIRECTORY& repertoire(int i) const { return nt_.OptionalHeader.DataDirectory[i]; }
 
 private:
+    static std::string hex4(unsigned v) {
+        char t[8];
+        std::snprintf(t, sizeof t, "%04x", v & 0xFFFFu);
+        return t;
+    }
+    // The section table, each section's bytes and the import table held
+    // against the file's size: a truncated file is told as such.
+    bool lit_sections(std::size_t nt, std::string* erreur) {
+        const unsigned long long taille = octets_.size();
+        const unsigned long long p = nt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                     static_cast<unsigned long long>(nt_.FileHeader.SizeOfOptionalHeader);
+        if (nt_.OptionalHeader.SizeOfHeaders > taille) {
+            *erreur = "truncated: its headers end past the file";
+            return false;
+        }
+        for (unsigned i = 0; i < nt_.FileHeader.NumberOfSections; ++i) {
+            IMAGE_SECTION_HEADER s;
+            if (p + (i + 1ULL) * sizeof s > taille || !lit(static_cast<std::size_t>(p + i * sizeof s), &s)) {
+                *erreur = "truncated section table";
+                return false;
+            }
+            if (static_cast<unsigned long long>(s.PointerToRawData) + s.SizeOfRawData > taille) {
+                *erreur = "truncated: a section ends past the file";
+                return false;
+            }
+            sections_.push_back(s);
+        }
+        const IMAGE_DATA_DIRECTORY& r = repertoire(IMAGE_DIRECTORY_ENTRY_IMPORT);
+        std::size_t q;
+        if (r.VirtualAddress != 0 &&
+            (!position(r.VirtualAddress, &q) || q + sizeof(IMAGE_IMPORT_DESCRIPTOR) > taille)) {
+            *erreur = "its import table lies outside the file";
+            return false;
+        }
+        return true;
+    }
+
     bool position(DWORD rva, std::size_t* p) const {
         for (const IMAGE_SECTION_HEADER& s : sections_) {
             DWORD taille = s.Misc.VirtualSize ? s.Misc.VirtualSize : s.SizeOfRawData;
@@ -155,6 +191,72 @@ std::string repertoire_windows() {
 
 }  // namespace
 
+namespace {
+
+bool api_set(const std::string& dll) {
+    return minuscules(dll).compare(0, 8, "api-ms-w") == 0 || minuscules(dll).compare(0, 8, "ext-ms-w") == 0;
+}
+
+// Where a DLL is found, as a host finds it: beside the simulator's executable
+// (the host's own folder), then beside the module, then in the system's.
+Bibliotheque cherche_dll(const std::string& dll, const std::string& dossier_module) {
+    Bibliotheque b;
+    b.nom = dll;
+    for (const std::string& dossier : {dossier_programme() + "\\", dossier_module})
+        if (existe(dossier + dll)) {
+            b.ou = dossier + dll;
+            return b;
+        }
+    // API sets resolve inside the loader, with no file of their own.
+    if (existe(repertoire_systeme() + "\\" + dll) || existe(repertoire_windows() + "\\" + dll) || api_set(dll)) {
+        b.ou = dll;
+        b.systeme = true;
+    }
+    return b;
+}
+
+void note_imports_passerelle(const Bibliotheque& b, const std::vector<std::string>& noms, Analyse* a) {
+    a->passerelle = b.nom;
+    a->passerelle_trouvee = !b.ou.empty() && !b.systeme;
+    std::set<std::string> exportes;
+    Image dll_image;
+    std::string erreur;
+    if (a->passerelle_trouvee && dll_image.charge(b.ou, &erreur)) exportes = exports_de(dll_image);
+    for (const std::string& nom : noms) {
+        Import i;
+        i.nom = nom;
+        i.resolu = exportes.count(nom) != 0;
+        a->imports.push_back(i);
+    }
+}
+
+// The DLLs that a DLL found beside the module needs, in their turn.
+void suit_dependances(const std::string& dossier, Analyse* a) {
+    for (std::size_t k = 0; k < a->bibliotheques.size(); ++k) {
+        const Bibliotheque b = a->bibliotheques[k];
+        if (b.ou.empty() || b.systeme || minuscules(b.nom) == kBibliothequePasserelle) continue;
+        Image image;
+        std::string erreur;
+        if (!image.charge(b.ou, &erreur)) {
+            a->bibliotheques[k].ou.clear();
+            a->bibliotheques[k].pourquoi = b.ou + ": " + erreur;
+            continue;
+        }
+        std::vector<std::string> ordre;
+        imports_de(image, &ordre);
+        for (const std::string& dll : ordre) {
+            bool vue = false;
+            for (const Bibliotheque& deja : a->bibliotheques) vue = vue || minuscules(deja.nom) == minuscules(dll);
+            if (vue) continue;
+            Bibliotheque suivante = cherche_dll(dll, dossier);
+            suivante.par = b.nom;
+            a->bibliotheques.push_back(suivante);
+        }
+    }
+}
+
+}  // namespace
+
 bool analyse_module(const std::string& chemin, Analyse* a) {
     a->passerelle = kBibliothequePasserelle;
     Image image;
@@ -162,37 +264,16 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
     std::vector<std::string> ordre;
     std::map<std::string, std::vector<std::string>> imports = imports_de(image, &ordre);
     // Beside the module, written with the separator that its path uses.
-    std::string dossier = dossier_de(chemin) + (chemin.find('/') != std::string::npos ? "/" : "\\");
+    const std::string dossier = dossier_de(chemin) + (chemin.find('/') != std::string::npos ? "/" : "\\");
     for (const std::string& dll : ordre) {
-        Bibliotheque b;
-        b.nom = dll;
-        if (existe(dossier + dll)) {
-            b.ou = dossier + dll;
-        } else if (existe(repertoire_systeme() + "\\" + dll) || existe(repertoire_windows() + "\\" + dll)) {
-            b.ou = dll;
-            b.systeme = true;
-        } else if (minuscules(dll).compare(0, 8, "api-ms-w") == 0 || minuscules(dll).compare(0, 8, "ext-ms-w") == 0) {
-            // API sets resolve inside the loader, with no file of their own.
-            b.ou = dll;
-            b.systeme = true;
-        }
+        Bibliotheque b = cherche_dll(dll, dossier);
         if (minuscules(dll) == kBibliothequePasserelle) {
-            a->passerelle = dll;
-            a->passerelle_trouvee = !b.ou.empty() && !b.systeme;
-            std::set<std::string> exportes;
-            Image dll_image;
-            std::string erreur;
-            if (a->passerelle_trouvee && dll_image.charge(b.ou, &erreur)) exportes = exports_de(dll_image);
-            for (const std::string& nom : imports[dll]) {
-                Import i;
-                i.nom = nom;
-                i.resolu = exportes.count(nom) != 0;
-                a->imports.push_back(i);
-            }
+            note_imports_passerelle(b, imports[dll], a);
             if (!a->passerelle_trouvee) b.ou.clear();
         }
         a->bibliotheques.push_back(b);
     }
+    suit_dependances(dossier, a);
     return true;
 }
 
@@ -372,7 +453,22 @@ LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
 // Seen first, before the module's own handlers: told to the parent, which
 // uses it if the process then dies of it (the module's own filter, or the
 // loader around DllMain, may stop it reaching sur_exception).
+// A stack overflow leaves its thread almost no stack: the report is made by
+// a thread of its own, started before the module runs.
+HANDLE debordement = nullptr;
+const void* volatile lieu_debordement = nullptr;
+
+DWORD WINAPI secours(void*) {
+    WaitForSingleObject(debordement, INFINITE);
+    rapporte_plantage("stack overflow", lieu_debordement);
+}
+
 LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
+    if (p->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW && debordement) {
+        lieu_debordement = p->ExceptionRecord->ExceptionAddress;
+        SetEvent(debordement);
+        Sleep(INFINITE);
+    }
     if (fatale(p->ExceptionRecord->ExceptionCode)) {
         char quoi[96];
         nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
@@ -381,7 +477,7 @@ LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
             passerelle::DecritAdresse(p->ExceptionRecord->ExceptionAddress, ou, sizeof ou);
         else
             std::snprintf(
-                ou, sizeof ou, "0x%08lx, in the module's DllMain",
+                ou, sizeof ou, "0x%08lx, while the module was being loaded",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p->ExceptionRecord->ExceptionAddress)));
         ecrit_trame_lieu(kTrameProvisoire, quoi, ou);
     }
@@ -412,6 +508,9 @@ HANDLE poignee_de(const std::string& nom) {
 
 void installe_gestionnaire() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    debordement = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE fil = CreateThread(nullptr, 64 * 1024, secours, nullptr, 0, nullptr);
+    if (fil) CloseHandle(fil);
     AddVectoredExceptionHandler(1, avant_tout);
     SetUnhandledExceptionFilter(sur_exception);
     std::signal(SIGABRT, sur_abort);

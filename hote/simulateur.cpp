@@ -28,7 +28,7 @@ const char usage[] =
     "  --trace FILE         the trace to FILE instead of standard output\n"
     "  --verify             against passerelle's checking build: the library's limits are checked too\n"
     "  --timeout SECONDS    stop a run that lasts longer (60; 0: no limit)\n"
-    "  --max-requests N     stop a module that sends more requests (1000000)\n"
+    "  --max-requests N     stop a module that sends more requests (1000000; 0: no limit)\n"
     "  --junit FILE         a JUnit XML report, one test case per check\n"
     "  --check              list what the module imports and whether it all resolves\n"
     "  --help, --version\n"

@@ -37,6 +37,13 @@ bool TrouveOrigine(const void* adresse, Origine& origine) {
         return false;
     chemin[sizeof chemin - 1] = '\0';
     const uintptr_t base = reinterpret_cast<uintptr_t>(module);
+    // The loader answers an address outside every module (0 among them)
+    // with the executable: the image's own extent decides.
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + static_cast<uintptr_t>(dos->e_lfanew));
+    if (reinterpret_cast<uintptr_t>(adresse) < base ||
+        reinterpret_cast<uintptr_t>(adresse) - base >= nt->OptionalHeader.SizeOfImage)
+        return false;
 #else
     Dl_info info;
     if (!dladdr(adresse, &info) || !info.dli_fname) return false;
