@@ -117,7 +117,7 @@ void PasUneListe(Appel& appel, const char* argument, char** h) {
 }
 
 bool Plage(Appel& appel, const char* argument, const void* p, int64_t n) {
-    if (n <= 0) return true;
+    if (n <= 0) return true;  // no bytes: no address is wrong, null included
     if (!p) {
         appel.Signale(argument, "a null address for %" PRId64 " bytes", n);
         return false;

@@ -4,9 +4,10 @@
 #include "verification/interne.h"
 #include "verification/registre.h"
 
-#include <algorithm>
 #include <atomic>
 #include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 using passerelle::verification::Appel;
@@ -40,8 +41,8 @@ bool ElementAjoutable(Appel& appel, const char* argument, void* liste, const voi
 // ---------------------------------------------------------------------------
 // The watch over one sort or lookup.
 
-// How many bytes of each compared element are kept to see whether the
-// comparison changed it.
+// Every byte of each compared element is kept to see whether the comparison
+// changed it: in the watch itself up to this size, in memory of its own above.
 constexpr size_t kCopie = 256;
 
 // Sorts running in the process: one at a time.
@@ -91,15 +92,29 @@ public:
           comparaison_(comparaison),
           debut_(reinterpret_cast<uintptr_t>(base)),
           fin_(debut_ + static_cast<uintptr_t>(int64_t{nombre > 0 ? nombre : 0} * taille)),
-          copie_(std::min<size_t>(static_cast<size_t>(taille), kCopie)),
+          copie_(static_cast<size_t>(taille)),
           liste_(Poignee(liste)),
           essais_(essais) {
+        if (copie_ > kCopie) {
+            const uint64_t octets = uint64_t{2} * copie_;
+            void* memoire = nombre > 0 && octets <= SIZE_MAX ? std::malloc(static_cast<size_t>(octets)) : nullptr;
+            if (memoire) {
+                avant_ = static_cast<unsigned char*>(memoire);
+            } else {
+                copie_ = kCopie;  // no comparison to watch, or no memory: the first bytes only
+            }
+        }
         // The block whose bytes hold the elements: the list's handle, or a
         // known block or handle that holds the array.
         bloc_ = liste_ ? BlocDe(liste_) : BlocContenant(base);
         if (liste_) entete_ = Entete(liste_);
         generation_ = Generation();
     }
+    ~Surveillance() {
+        if (avant_ != local_) std::free(avant_);
+    }
+    Surveillance(const Surveillance&) = delete;
+    Surveillance& operator=(const Surveillance&) = delete;
 
     // Runs the library's sort or lookup under this watch. False when it was
     // stopped because the comparison released, resized or moved the block.
@@ -188,7 +203,8 @@ private:
     size_t copie_;
     char** liste_;
     Essais essais_;
-    unsigned char avant_[2 * kCopie];
+    unsigned char local_[2 * kCopie];
+    unsigned char* avant_ = local_;
     Etendue bloc_;
     EnteteListeI entete_{};
     unsigned generation_ = 0;

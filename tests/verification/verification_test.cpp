@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -104,6 +110,23 @@ short Imbrique(void* a, void* b) {
     return Croissant(a, b);
 }
 
+// Consistent for its first 40 calls, then "after" for every pair: past the
+// first eight comparisons of the sort.
+short Tardive(void* a, void* b) { return ++appels > 40 ? 1 : Croissant(a, b); }
+// Consistent, except that an element comes after itself.
+short AutreQueSoi(void* a, void* b) { return a == b ? 1 : Croissant(a, b); }
+// Takes one element off the list's count, which moves nothing.
+short Raccourcit(void* a, void* b) {
+    if (++appels == 1) --Entete(liste_visee).NbElements;
+    return Croissant(a, b);
+}
+// Gives the list's spare room back: a resize that leaves its data where it is.
+short Ajuste(void* a, void* b) {
+    const short r = Croissant(a, b);
+    if (++appels == 2) ListeIAjuste(liste_visee);
+    return r;
+}
+
 // ---------------------------------------------------------------------------
 // The table: each scenario breaks one limit and checks the safe outcome.
 
@@ -192,6 +215,31 @@ const Cas kCas[] = {
          _TestDisposeHandle_(&variable);
          EXPECT_EQ(variable, h);  // nothing done
      }},
+    {"size_after_test_dispose", "GetHandleSize_x", "already released",
+     [] {
+         char** h = NewHandle_x(4);
+         char** variable = h;
+         _TestDisposeHandle_(&variable);
+         EXPECT_EQ(variable, nullptr);
+         EXPECT_EQ(GetHandleSize_x(h), 0);
+     }},
+    {"list_used_after_release", "ListeIAjuste", "already released (a dead handle)",
+     [] {
+         void* l = Liste({1, 2});
+         DisposHandle_x(static_cast<char**>(l));
+         ListeIAjuste(l);
+     }},
+    // The last 4096 releases are remembered: nothing is made in between, so
+    // the address is not given out again.
+    {"handle_released_4095_releases_ago", "DisposHandle_x", "already released",
+     [] {
+         std::vector<char*> blocs;
+         for (int i = 0; i < 4095; ++i) blocs.push_back(NewPtr_x(1));
+         char** h = NewHandle_x(1);
+         DisposHandle_x(h);
+         for (char* p : blocs) DisposPtr_x(p);
+         DisposHandle_x(h);
+     }},
     {"append_from_a_dead_handle", "HandAndHand", "already released",
      [] {
          char** a = NewHandle_x(3);
@@ -217,6 +265,24 @@ const Cas kCas[] = {
          char destination[16] = {};
          BlockMove(*h + 6, destination, 16);
          EXPECT_EQ(destination[0], 0);
+         DisposHandle_x(h);
+     }},
+    // A resize, whether it moves the data or not, leaves the handle's bytes
+    // known where it put them.
+    {"read_past_a_grown_handle", "Lire_x", "past the end",
+     [] {
+         char** h = NewHandle_x(10);
+         ASSERT_EQ(SetHandleSize_x(h, 4000), h);
+         EXPECT_EQ(Lire_x(-1, *h + 3990, 20), 0);
+         EXPECT_EQ(DonneErreur_x(0), 87);
+         DisposHandle_x(h);
+     }},
+    {"read_past_a_shrunk_handle", "Lire_x", "past the end",
+     [] {
+         char** h = NewHandle_x(100);
+         ASSERT_EQ(SetHandleSize_x(h, 10), h);
+         EXPECT_EQ(Lire_x(-1, *h + 5, 10), 0);
+         EXPECT_EQ(DonneErreur_x(0), 87);
          DisposHandle_x(h);
      }},
     {"clear_past_the_end", "EffaceMem", "past the end",
@@ -255,6 +321,18 @@ const Cas kCas[] = {
          EXPECT_EQ(Munger(h, 0, nullptr, 2, *h + 4, 5), -1);
          EXPECT_EQ(GetHandleSize_x(h), 10);
          EXPECT_EQ(std::memcmp(*h, "ABCDEFGHIJ", 10), 0);
+         DisposHandle_x(h);
+     }},
+
+    // A search that ends at the data's end can start: its bytes are read.
+    {"search_bytes_past_their_block", "Munger", "past the end",
+     [] {
+         char** h = Lettres();
+         char* p = NewPtr_x(1);
+         p[0] = 'I';
+         EXPECT_EQ(Munger(h, 8, p, 2, nullptr, 0), -1);
+         EXPECT_EQ(std::memcmp(*h, "ABCDEFGHIJ", 10), 0);
+         DisposPtr_x(p);
          DisposHandle_x(h);
      }},
 
@@ -397,6 +475,36 @@ const Cas kCas[] = {
          for (long i = 0; i < 40; ++i) t[i] = i;
          EXPECT_EQ(TriRapide(t, 40, 4, Toujours), 0);  // reported once for the call
      }},
+    {"comparison_contradicts_itself_late", "TriRapide", "contradicts itself",
+     [] {
+         long t[100];
+         for (long i = 0; i < 100; ++i) t[i] = 100 - i;
+         appels = 0;
+         EXPECT_EQ(TriRapide(t, 100, 4, Tardive), 0);
+     }},
+    {"comparison_puts_an_element_after_itself", "TriRapide", "(b, b) gives 1",
+     [] {
+         long t[5] = {5, 1, 4, 2, 3};
+         EXPECT_EQ(TriRapide(t, 5, 4, AutreQueSoi), 0);
+     }},
+    {"comparison_changes_the_count", "ListeITrier", "changed the list (NbElements 5, now 4)",
+     [] {
+         void* l = Liste({5, 4, 3, 2, 1});
+         liste_visee = l;
+         appels = 0;
+         ListeITrier(l, Raccourcit);
+         EXPECT_EQ(Nb(l), 4);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"comparison_shrinks_the_list_in_place", "ListeITrier", "resized or moved the list (40 bytes, now 28)",
+     [] {
+         void* l = Liste({5, 4, 3, 2, 1}, 8);
+         liste_visee = l;
+         appels = 0;
+         ListeITrier(l, Ajuste);
+         EXPECT_EQ(GetHandleSize_x(static_cast<char**>(l)), 28);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
     {"comparison_starts_a_sort", "TriRapide", "another sort is running",
      [] {
          long t[4] = {4, 3, 2, 1};
@@ -460,6 +568,22 @@ const Cas kCas[] = {
          EXPECT_EQ(p[0], 0);
          DisposPtr_x(p);
      }},
+    // The room is what the block has left from the buffer on; a text that
+    // fits it, NUL included, is written.
+    {"number_near_the_end_of_a_block", "NombreVersChaine", "5 bytes left",
+     [] {
+         char* p = NewPtr_x(20);
+         EXPECT_EQ(NombreVersChaine(5, p + 15), p + 16);
+         EXPECT_STREQ(p + 15, "5");
+         DisposPtr_x(p);
+     }},
+    {"number_that_exactly_fits", "NombreVersChaine", "4 bytes left",
+     [] {
+         char* p = NewPtr_x(4);
+         EXPECT_EQ(NombreVersChaine(-12, p), p + 3);
+         EXPECT_EQ(std::memcmp(p, "-12", 4), 0);
+         DisposPtr_x(p);
+     }},
     {"number_from_a_null_text", "ChaineVersNombre", "a null text", [] { EXPECT_EQ(ChaineVersNombre(nullptr), 0); }},
 };
 
@@ -496,6 +620,109 @@ TEST_F(Verification, ReportNamesTheCallersModuleAndCountsEarlierReports) {
     EXPECT_EQ(rapports[1].precedentes, rapports[0].precedentes + 1);
     EXPECT_NE(rapports[0].ligne.find("called from " + rapports[0].module), std::string::npos) << rapports[0].ligne;
 }
+
+// The module that holds an address, and its base address, as the system
+// tells them.
+uintptr_t BaseDuModule(const void* adresse) {
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCSTR>(adresse), &module);
+    return reinterpret_cast<uintptr_t>(module);
+#else
+    Dl_info info{};
+    dladdr(adresse, &info);
+    return reinterpret_cast<uintptr_t>(info.dli_fbase);
+#endif
+}
+
+// The second release is reported; the third call keeps it from being the
+// function's last, which the compiler could make a jump.
+__attribute__((noinline)) void LibereDeuxFois(char** h) {
+    DisposHandle_x(h);
+    DisposHandle_x(h);
+    DisposHandle_x(nullptr);
+}
+
+// The offset is the call's distance from its module's base: the module's
+// base plus the offset lies in the function that made the call.
+TEST_F(Verification, ReportGivesTheCallsOffsetFromItsModulesBase) {
+    char** h = NewHandle_x(1);
+    LibereDeuxFois(h);
+    ASSERT_EQ(rapports.size(), 1u);
+    const uintptr_t fonction = reinterpret_cast<uintptr_t>(&LibereDeuxFois);
+    const uintptr_t retour = BaseDuModule(reinterpret_cast<const void*>(fonction)) + rapports[0].decalage;
+    EXPECT_GT(retour, fonction) << rapports[0].ligne;
+    EXPECT_LT(retour, fonction + 256) << rapports[0].ligne;
+}
+
+// Uses at the edge of a limit, each within it: no report.
+struct Usage {
+    const char* nom;
+    void (*scenario)();
+};
+
+const Usage kUsages[] = {
+    // The removal takes the count to 0 and the handle to its 8-byte header
+    // at once; the next call finds the count as the list functions left it.
+    {"list_shrunk_to_its_header",
+     [] {
+         void* l = ListeICreer(4, 0);
+         ListeIAjusteIncrement(l, 0);
+         long v = 1;
+         ListeIAjouteElement(l, &v);
+         ListeIRetireElement(l, 0);
+         EXPECT_EQ(GetHandleSize_x(static_cast<char**>(l)), 8);
+         ListeIAjouteElement(l, &v);
+         EXPECT_EQ(Nb(l), 1);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"no_bytes_at_a_null_address",
+     [] {
+         EffaceMem(nullptr, 0);
+         EXPECT_EQ(Lire_x(-1, nullptr, 0), 0);
+         EXPECT_EQ(Ecrire_x(-1, nullptr, 0), 0);
+         char** h = Lettres();
+         EXPECT_EQ(PtrAndHand(nullptr, h, 0), 0);
+         EXPECT_EQ(GetHandleSize_x(h), 10);
+         DisposHandle_x(h);
+     }},
+};
+
+void PrintTo(const Usage& usage, std::ostream* os) { *os << usage.nom; }
+
+class UsageAuBord : public Verification, public ::testing::WithParamInterface<Usage> {};
+
+TEST_P(UsageAuBord, GivesNoReport) {
+    GetParam().scenario();
+    for (const Rapport& r : rapports) ADD_FAILURE() << r.ligne;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UsageAuBord, ::testing::ValuesIn(kUsages),
+                         [](const ::testing::TestParamInfo<Usage>& info) { return std::string(info.param.nom); });
+
+// A comparison that changes the last byte of an element is seen, whatever
+// the element's size.
+long taille_visee = 0;
+short ChangeLeDernierOctet(void* a, void* b) {
+    if (++appels == 1) static_cast<unsigned char*>(b)[taille_visee - 1] ^= 0x40;
+    const int d = std::memcmp(a, b, static_cast<size_t>(taille_visee));
+    return static_cast<short>((d > 0) - (d < 0));
+}
+
+class ElementCompare : public Verification, public ::testing::WithParamInterface<long> {};
+
+TEST_P(ElementCompare, EveryByteIsWatched) {
+    taille_visee = GetParam();
+    appels = 0;
+    std::vector<unsigned char> t(static_cast<size_t>(5 * taille_visee));
+    for (long k = 0; k < 5; ++k) t[static_cast<size_t>(k * taille_visee)] = static_cast<unsigned char>(5 - k);
+    EXPECT_EQ(TriRapide(t.data(), 5, taille_visee, ChangeLeDernierOctet), 0);
+    ASSERT_EQ(rapports.size(), 1u) << (rapports.empty() ? std::string("no report") : rapports.back().ligne);
+    EXPECT_NE(rapports[0].limite.find("changed the elements"), std::string::npos) << rapports[0].ligne;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tailles, ElementCompare, ::testing::Values(1, 2, 3, 4, 8, 10, 255, 256, 257, 300, 1000));
 
 // Use within every limit gives no report, and the results of the normal
 // library.
