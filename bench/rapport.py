@@ -65,6 +65,44 @@ LIGNES = [
 ]
 
 NOTES = """\
+## Calls through the import table
+
+On Windows the header declares every function `__declspec(dllimport)`, so a
+client's call goes through the import table at once (`call *__imp_…`), where
+it used to call a stub that the linker makes (`call stub`, then `jmp
+*__imp_…`). The rows that a call bounds, on the DLL under Wine, before and
+after that change: `bench_rapport.exe 21 liste_reserve liste_retire
+blockmove_64 donnecar`, built twice from the same sources (before: built with
+`PASSERELLE_CONSTRUCTION`, which leaves the macro empty) against the same
+`passerelle.dll`, the two programs run in turn five times; each figure is the
+median of the five runs' ratios, each run's ratio the median of its 21
+alternating rounds (times: medians of each side). Measured on 2026-12-22.
+
+| routine, case | baseline | before | after |
+|---|---|---|---|
+| `CExtrait::DonneCar`, 1 MB forward | a plain loop over a buffer | 3.10 (3.05 ms / 981.8 µs) | 2.72 (2.73 ms / 995.8 µs) |
+| `CExtrait::DonneCar`, 1 MB forward | the same loop over a 4096-byte window refilled as the host does | 2.99 (3.01 ms / 1.01 ms) | 2.81 (2.78 ms / 1.03 ms) |
+| `ListeIAjouteElement`, 1e6 appends into room made at creation | `reserve` + `push_back` | 1.58 (5.61 ms / 3.52 ms) | 1.57 (5.46 ms / 3.52 ms) |
+| `ListeIAjouteElement`, 1e6 appends into room made at creation | `reserve` + `push_back` through a call | 1.15 (5.63 ms / 4.87 ms) | 1.14 (5.47 ms / 4.88 ms) |
+| `ListeIRetireElement`, 1e6 removals from the end | `vector::erase` | 6.07 (2.98 ms / 491.9 µs) | 5.48 (2.75 ms / 501.6 µs) |
+| `ListeIRetireElement`, 1e6 removals from the end | `vector::erase` through a call | 1.30 (2.95 ms / 2.27 ms) | 1.36 (2.60 ms / 1.90 ms) |
+| `BlockMove`, 64 bytes apart | `memmove` | 1.16 (1.06 ms / 924.2 µs) | 1.19 (1.10 ms / 922.1 µs) |
+| `BlockMove`, 64 bytes overlapping | `memmove` | 1.14 (859.1 µs / 752.3 µs) | 1.17 (879.3 µs / 762.1 µs) |
+| `BlockMove`, 64 bytes at odd addresses | `memmove` | 1.15 (1.27 ms / 1.11 ms) | 1.17 (1.29 ms / 1.10 ms) |
+| `BlockMove`, 64 bytes apart | `memmove` through a call | 1.10 (1.07 ms / 970.8 µs) | 1.13 (1.10 ms / 971.5 µs) |
+| `BlockMove`, 64 bytes overlapping | `memmove` through a call | 1.12 (901.7 µs / 806.8 µs) | 1.16 (887.2 µs / 757.7 µs) |
+| `BlockMove`, 64 bytes at odd addresses | `memmove` through a call | 1.08 (1.25 ms / 1.16 ms) | 1.11 (1.28 ms / 1.16 ms) |
+
+`DonneCar` and the removals from the end gain 8 to 12% (the library's side
+takes 0.2 to 0.35 ms less per million calls); the appends, whose call does
+more, about 3%. The 64-byte `BlockMove` rows rose by 2 to 3% although the
+library's side lost the stub's jump: the two programs' loops are the same
+instructions but for the call, and the loop after the change starts 8 bytes
+past a 16-byte boundary and crosses a 32-byte one, where the loop before
+fitted one. Figures at this scale move with code placement (the removals'
+"through a call" baseline, unchanged code, went from 2.27 to 1.90 ms), so
+the change is read from the library's times more than from the ratios.
+
 ## Where the time goes, and what the contract fixes
 
 Instruction counts are from `valgrind --tool=callgrind` on the host build

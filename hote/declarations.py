@@ -23,7 +23,7 @@ from exports import noms  # noqa: E402
 def sans_commentaires(texte):
     texte = re.sub(r"/\*.*?\*/", " ", texte, flags=re.S)
     texte = re.sub(r"//[^\n]*", " ", texte)
-    texte = texte.replace("PASSERELLE_CDECL", " ").replace("PASSERELLE_NOEXCEPT", " ")
+    texte = texte.replace("PASSERELLE_API", " ").replace("PASSERELLE_CDECL", " ").replace("PASSERELLE_NOEXCEPT", " ")
     return re.sub(r"\bstruct\s+(?=TParametres)", "", texte)
 
 

@@ -45,6 +45,17 @@
 #define PASSERELLE_CDECL
 #endif
 
+/* On Windows every function is imported from passerelle.dll
+ * (__declspec(dllimport)): a client's call goes through the import table,
+ * without the jump of a linker-made stub. The library's own builds define
+ * PASSERELLE_CONSTRUCTION, where the module definition file exports each
+ * name, and the macro is empty; it is empty on other targets too. */
+#if defined(_WIN32) && !defined(PASSERELLE_CONSTRUCTION)
+#define PASSERELLE_API __declspec(dllimport)
+#else
+#define PASSERELLE_API
+#endif
+
 /* The comparison type carries __cdecl under MSVC's ABI only: GCC would put
  * the attribute into the decorated names of the functions that take it. */
 #if defined(_MSC_VER)
@@ -135,22 +146,22 @@ typedef long(PASSERELLE_CDECL* TRappelHote)(long ContexteHote, long Selecteur, s
 #ifdef __cplusplus
 
 /* Writes zero to the forty bytes of the block. */
-void PASSERELLE_CDECL EffaceBlocParametres(TParametres* bloc);
+PASSERELLE_API void PASSERELLE_CDECL EffaceBlocParametres(TParametres* bloc);
 
 /* 1009: has the host insert longueur bytes of text from texte (not copied:
  * the host reads them during the call); sends nothing when longueur <= 0. */
-void PASSERELLE_CDECL InsereTexteDirect_x(TParametres** hote, char* texte, long longueur);
+PASSERELLE_API void PASSERELLE_CDECL InsereTexteDirect_x(TParametres** hote, char* texte, long longueur);
 /* 1010: has the host remove escapes from its text (no block). */
-void PASSERELLE_CDECL EnleveEscapeDuTexte_x(TParametres** hote);
+PASSERELLE_API void PASSERELLE_CDECL EnleveEscapeDuTexte_x(TParametres** hote);
 /* 1000: changes an aspect; the low 16 bits of the host's answer. */
-unsigned short PASSERELLE_CDECL ChangeAspect_x(TParametres** hote, long valeur);
+PASSERELLE_API unsigned short PASSERELLE_CDECL ChangeAspect_x(TParametres** hote, long valeur);
 /* 1001: changes a limit. */
-void PASSERELLE_CDECL ChangeLimite_x(TParametres** hote, long valeur);
+PASSERELLE_API void PASSERELLE_CDECL ChangeLimite_x(TParametres** hote, long valeur);
 /* 1002: raises an alert with a value and a NUL-terminated text (not copied);
  * the low 16 bits of the host's answer. */
-short PASSERELLE_CDECL Alerte_xx(TParametres** hote, short valeur, char* texte);
+PASSERELLE_API short PASSERELLE_CDECL Alerte_xx(TParametres** hote, short valeur, char* texte);
 /* 1014: asks the host for an initial memory block. */
-void PASSERELLE_CDECL AlloueBlocMemoireInitiale_x(TParametres** hote, long valeur);
+PASSERELLE_API void PASSERELLE_CDECL AlloueBlocMemoireInitiale_x(TParametres** hote, long valeur);
 
 /* Reads the host's text through a window of Capacite bytes (4096 at first),
  * refilled with selector 1026 whenever a read falls outside it. The window
@@ -162,7 +173,7 @@ void PASSERELLE_CDECL AlloueBlocMemoireInitiale_x(TParametres** hote, long valeu
  * read reached the end (Longueur is 0 or short of the count), the bytes past
  * it mean nothing, and the caller stops there: reading on past the end calls
  * the host again at every read. */
-class CExtrait {
+class PASSERELLE_API CExtrait {
 public:
     TParametres** Parametres; /* the host handle */
     long Debut;               /* text position of the window's first byte */
@@ -198,43 +209,46 @@ extern "C" {
  * that answer return slot 0 (32 bits); the others return the callback's own
  * result, which carries no answer. Each argument after the handle goes to
  * the slot that its name gives, at its width (short: the slot's low half). */
-long PASSERELLE_CDECL AjouteElementTexte_x(struct TParametres** hote, short emplacement1, long emplacement2,
-                                           long emplacement3); /* 1004 */
-long PASSERELLE_CDECL AjouteElementIndestructible_x(struct TParametres** hote, short emplacement1, short emplacement2,
-                                                    long emplacement3, long emplacement4); /* 1005 */
-long PASSERELLE_CDECL AjouteIdentificateurStory_x(struct TParametres** hote, short emplacement1, short emplacement2,
-                                                  long emplacement3); /* 1006 */
+PASSERELLE_API long PASSERELLE_CDECL AjouteElementTexte_x(struct TParametres** hote, short emplacement1,
+                                                          long emplacement2, long emplacement3); /* 1004 */
+PASSERELLE_API long PASSERELLE_CDECL AjouteElementIndestructible_x(struct TParametres** hote, short emplacement1,
+                                                                   short emplacement2, long emplacement3,
+                                                                   long emplacement4); /* 1005 */
+PASSERELLE_API long PASSERELLE_CDECL AjouteIdentificateurStory_x(struct TParametres** hote, short emplacement1,
+                                                                 short emplacement2, long emplacement3); /* 1006 */
 /* 1007: the character goes to slot 1 sign-extended to 16 bits (0x80 arrives
  * as 0xFF80). */
-long PASSERELLE_CDECL AjouteModificateurCaractere_x(struct TParametres** hote, char caractere, short emplacement2,
-                                                    long emplacement3, long emplacement4);
-long PASSERELLE_CDECL DonneDebutProchainBloc_x(struct TParametres** hote, long emplacement1, short emplacement2,
-                                               long emplacement3); /* 1008 */
-long PASSERELLE_CDECL RemplaceCaratere_x(struct TParametres** hote, long emplacement1, short emplacement2,
-                                         short emplacement3, short emplacement4); /* 1011 */
-long PASSERELLE_CDECL AjouteAbsorbantInvisible_x(struct TParametres** hote);      /* 1012, no block */
-long PASSERELLE_CDECL AjouteCesureInvisible_x(struct TParametres** hote, long emplacement1,
-                                              long emplacement2); /* 1013 */
+PASSERELLE_API long PASSERELLE_CDECL AjouteModificateurCaractere_x(struct TParametres** hote, char caractere,
+                                                                   short emplacement2, long emplacement3,
+                                                                   long emplacement4);
+PASSERELLE_API long PASSERELLE_CDECL DonneDebutProchainBloc_x(struct TParametres** hote, long emplacement1,
+                                                              short emplacement2, long emplacement3); /* 1008 */
+PASSERELLE_API long PASSERELLE_CDECL RemplaceCaratere_x(struct TParametres** hote, long emplacement1,
+                                                        short emplacement2, short emplacement3,
+                                                        short emplacement4);                /* 1011 */
+PASSERELLE_API long PASSERELLE_CDECL AjouteAbsorbantInvisible_x(struct TParametres** hote); /* 1012, no block */
+PASSERELLE_API long PASSERELLE_CDECL AjouteCesureInvisible_x(struct TParametres** hote, long emplacement1,
+                                                             long emplacement2); /* 1013 */
 /* 1015 with -1 (32 bits) in slot 4. */
-long PASSERELLE_CDECL AjouteMarqueurSequence_x(struct TParametres** hote, long emplacement1, long emplacement2,
-                                               short emplacement3);
+PASSERELLE_API long PASSERELLE_CDECL AjouteMarqueurSequence_x(struct TParametres** hote, long emplacement1,
+                                                              long emplacement2, short emplacement3);
 /* 1015 with the insertion point, the third argument, in slot 4 and the
  * short in slot 3; an insertion point of -1 sends AjouteMarqueurSequence_x's
  * block. */
-long PASSERELLE_CDECL InsereMarqueurSequence_x(struct TParametres** hote, long emplacement1, long emplacement2,
-                                               long insertion, short emplacement3);
-long PASSERELLE_CDECL ChangeCaractere_x(struct TParametres** hote, long emplacement1, long emplacement2,
-                                        short emplacement3); /* 1025 */
+PASSERELLE_API long PASSERELLE_CDECL InsereMarqueurSequence_x(struct TParametres** hote, long emplacement1,
+                                                              long emplacement2, long insertion, short emplacement3);
+PASSERELLE_API long PASSERELLE_CDECL ChangeCaractere_x(struct TParametres** hote, long emplacement1, long emplacement2,
+                                                       short emplacement3); /* 1025 */
 
 /* Attachment requests, exported under their plain names. */
 /* 1027: the number of attachments, slot 0. */
-long PASSERELLE_CDECL DonneNbAttaches_x(struct TParametres** hote);
+PASSERELLE_API long PASSERELLE_CDECL DonneNbAttaches_x(struct TParametres** hote);
 /* 1028: the low 16 bits of slot 0; slot 1 as the host left it goes to *retour
  * (the argument sent, when the host leaves slot 1 alone). retour is only
  * written and must not be null. */
-short PASSERELLE_CDECL DonneAttache_x(struct TParametres** hote, long valeur, long* retour);
+PASSERELLE_API short PASSERELLE_CDECL DonneAttache_x(struct TParametres** hote, long valeur, long* retour);
 /* 1029: slot 0. */
-long PASSERELLE_CDECL DonneAttache2_x(struct TParametres** hote, long valeur);
+PASSERELLE_API long PASSERELLE_CDECL DonneAttache2_x(struct TParametres** hote, long valeur);
 
 #ifdef __cplusplus
 }
@@ -257,46 +271,47 @@ struct MaitreHandle {
 
 /* A pointer block of n zero bytes at a fixed address; null when n < 0 or the
  * memory cannot be had. Released with DisposPtr_x. */
-char* PASSERELLE_CDECL NewPtr_x(long n);
+PASSERELLE_API char* PASSERELLE_CDECL NewPtr_x(long n);
 /* Releases a pointer block from NewPtr_x; null is accepted and does nothing. */
-void PASSERELLE_CDECL DisposPtr_x(char* p);
+PASSERELLE_API void PASSERELLE_CDECL DisposPtr_x(char* p);
 /* A handle to n zero bytes; null when either of its two memory objects cannot
  * be had. n is not negative. Released with DisposHandle_x. */
-char** PASSERELLE_CDECL NewHandle_x(long n);
+PASSERELLE_API char** PASSERELLE_CDECL NewHandle_x(long n);
 /* Releases a handle, its data and its record; null is accepted and does
  * nothing. */
-void PASSERELLE_CDECL DisposHandle_x(char** h);
+PASSERELLE_API void PASSERELLE_CDECL DisposHandle_x(char** h);
 /* Resizes the data to n bytes, growth zero-filled; the same handle, or null
  * when the size is refused, the handle then being as it was. *h may change. */
-char** PASSERELLE_CDECL SetHandleSize_x(char** h, long n);
+PASSERELLE_API char** PASSERELLE_CDECL SetHandleSize_x(char** h, long n);
 /* The logical size; no failure. */
-long PASSERELLE_CDECL GetHandleSize_x(char** h);
+PASSERELLE_API long PASSERELLE_CDECL GetHandleSize_x(char** h);
 /* No effect: a handle's data stays locked for its whole life. */
-void PASSERELLE_CDECL HLock_x(char** h);
+PASSERELLE_API void PASSERELLE_CDECL HLock_x(char** h);
 /* No effect. */
-void PASSERELLE_CDECL HUnlock_x(char** h);
+PASSERELLE_API void PASSERELLE_CDECL HUnlock_x(char** h);
 /* Releases the handle held in the variable at the address given (if it holds
  * one) and leaves null there. */
-void PASSERELLE_CDECL _TestDisposeHandle_(void* variable);
+PASSERELLE_API void PASSERELLE_CDECL _TestDisposeHandle_(void* variable);
 /* Writes n zero bytes from p. */
-void PASSERELLE_CDECL EffaceMem(void* p, long n);
+PASSERELLE_API void PASSERELLE_CDECL EffaceMem(void* p, long n);
 
 /* Moves nombre bytes from source to destination, overlapping or not; nothing
  * when nombre <= 0. */
-void PASSERELLE_CDECL BlockMove(void* source, void* destination, long nombre);
+PASSERELLE_API void PASSERELLE_CDECL BlockMove(void* source, void* destination, long nombre);
 /* Appends the n bytes at p to h's data: 0, or 1 when the handle cannot grow,
  * the handle then unchanged. */
-int PASSERELLE_CDECL PtrAndHand(char* p, char** h, long n);
+PASSERELLE_API int PASSERELLE_CDECL PtrAndHand(char* p, char** h, long n);
 /* Appends the data of handle a to handle b (a and b may be the same): 0, or 1
  * when b cannot grow, b then unchanged. */
-int PASSERELLE_CDECL HandAndHand(char** a, char** b);
+PASSERELLE_API int PASSERELLE_CDECL HandAndHand(char** a, char** b);
 /* Replaces, from depart, the first run equal to the lg_cherche bytes at cherche
  * (or, with no search address, the lg_cherche bytes at depart, a negative
  * length meaning the rest) by the lg_remplace bytes at remplace. The offset
  * just past the replacement; -1 when depart lies outside the data, no run is found,
  * a length is negative behind an address, or the handle cannot grow, the
  * handle then unchanged. With no replacement address nothing changes. */
-long PASSERELLE_CDECL Munger(char** h, long depart, char* cherche, long lg_cherche, char* remplace, long lg_remplace);
+PASSERELLE_API long PASSERELLE_CDECL Munger(char** h, long depart, char* cherche, long lg_cherche, char* remplace,
+                                            long lg_remplace);
 
 /* ---------------------------------------------------------------------------
  * Indexed lists and sorting
@@ -318,34 +333,35 @@ typedef short(PASSERELLE_CDECL_MSVC* TComparaison)(void* premier, void* second);
 /* A list of elements of taille_element bytes with room for capacite; null
  * when the memory cannot be had. A list is a handle: released with
  * DisposHandle_x. */
-void* PASSERELLE_CDECL ListeICreer(short taille_element, long capacite);
+PASSERELLE_API void* PASSERELLE_CDECL ListeICreer(short taille_element, long capacite);
 /* Sets the smallest growth step, in elements. */
-void PASSERELLE_CDECL ListeIAjusteIncrement(void* liste, short increment);
+PASSERELLE_API void PASSERELLE_CDECL ListeIAjusteIncrement(void* liste, short increment);
 /* Inserts a copy of the element at index (0 to NbElements); when the list
  * cannot grow nothing changes and nothing says so: compare NbElements. */
-void PASSERELLE_CDECL ListeIAjouteElementNo(void* liste, void* element, long index);
+PASSERELLE_API void PASSERELLE_CDECL ListeIAjouteElementNo(void* liste, void* element, long index);
 /* Appends a copy of the element; as ListeIAjouteElementNo on failure. */
-void PASSERELLE_CDECL ListeIAjouteElement(void* liste, void* element);
+PASSERELLE_API void PASSERELLE_CDECL ListeIAjouteElement(void* liste, void* element);
 /* Removes the element at index (0 to NbElements - 1). */
-void PASSERELLE_CDECL ListeIRetireElement(void* liste, long index);
+PASSERELLE_API void PASSERELLE_CDECL ListeIRetireElement(void* liste, long index);
 /* Gives back all the spare room. */
-void PASSERELLE_CDECL ListeIAjuste(void* liste);
+PASSERELLE_API void PASSERELLE_CDECL ListeIAjuste(void* liste);
 
 /* Sorts nombre elements of taille bytes from base in place: 0, or -1 when
  * taille is below 1 (nothing done). One sort at a time in a process; the
  * comparison starts no sort and leaves the array alone. Many equal keys make
  * the sort slow: break ties in the comparison with a second key. */
-short PASSERELLE_CDECL TriRapide(void* base, long nombre, long taille, TComparaison comparaison);
+PASSERELLE_API short PASSERELLE_CDECL TriRapide(void* base, long nombre, long taille, TComparaison comparaison);
 /* Sorts a list's elements with TriRapide. */
-void PASSERELLE_CDECL ListeITrier(void* liste, TComparaison comparaison);
+PASSERELLE_API void PASSERELLE_CDECL ListeITrier(void* liste, TComparaison comparaison);
 /* Bisection over a sorted list: 1 when an element equal to the key was
  * found, else 0; its index, or the index where the key belongs, goes to
  * *index when index is not null. */
-unsigned short PASSERELLE_CDECL ListeITrouveOrdonne(void* liste, void* cle, TComparaison comparaison, long* index);
+PASSERELLE_API unsigned short PASSERELLE_CDECL ListeITrouveOrdonne(void* liste, void* cle, TComparaison comparaison,
+                                                                   long* index);
 /* Inserts the element at its place unless an equal one is present: the
  * index of the equal element or of the new one. When the list cannot grow
  * nothing is inserted and the index is still given: compare NbElements. */
-long PASSERELLE_CDECL ListeIAjouteOrdonne(void* liste, void* element, TComparaison comparaison);
+PASSERELLE_API long PASSERELLE_CDECL ListeIAjouteOrdonne(void* liste, void* element, TComparaison comparaison);
 
 /* ---------------------------------------------------------------------------
  * File access (files are open Win32 file handles passed as int)
@@ -356,32 +372,33 @@ long PASSERELLE_CDECL ListeIAjouteOrdonne(void* liste, void* element, TComparais
  * the system's error code. Read it right after the operation. */
 
 /* The register's low 16 bits, as a signed number; fichier is not used. */
-short PASSERELLE_CDECL DonneErreur_x(int fichier);
+PASSERELLE_API short PASSERELLE_CDECL DonneErreur_x(int fichier);
 /* Stores valeur, all 32 bits, in the register. */
-void PASSERELLE_CDECL ChangeErreur_x(int valeur);
+PASSERELLE_API void PASSERELLE_CDECL ChangeErreur_x(int valeur);
 /* Reads nombre bytes into tampon: the number read (0 on failure). */
-long PASSERELLE_CDECL Lire_x(int fichier, void* tampon, long nombre);
+PASSERELLE_API long PASSERELLE_CDECL Lire_x(int fichier, void* tampon, long nombre);
 /* Writes nombre bytes from tampon: the number written (0 on failure). */
-long PASSERELLE_CDECL Ecrire_x(int fichier, void* tampon, long nombre);
+PASSERELLE_API long PASSERELLE_CDECL Ecrire_x(int fichier, void* tampon, long nombre);
 /* The file pointer; 0 on failure. */
-long PASSERELLE_CDECL DonnePosition_x(int fichier);
+PASSERELLE_API long PASSERELLE_CDECL DonnePosition_x(int fichier);
 /* Sets the file pointer, from the start of the file. */
-void PASSERELLE_CDECL ChangePosition_x(int fichier, long position);
+PASSERELLE_API void PASSERELLE_CDECL ChangePosition_x(int fichier, long position);
 /* The file's size; -1 on failure. */
-long PASSERELLE_CDECL DonneLongueur_x(int fichier);
+PASSERELLE_API long PASSERELLE_CDECL DonneLongueur_x(int fichier);
 /* Sets the end of the file, keeping the file pointer where it was. */
-void PASSERELLE_CDECL ChangeLongueur_x(int fichier, long longueur);
+PASSERELLE_API void PASSERELLE_CDECL ChangeLongueur_x(int fichier, long longueur);
 /* Copies nombre bytes from depart in the source to the destination's file
  * pointer, in 256-byte passes; the register tells the outcome. */
-void PASSERELLE_CDECL CopieEntreFichier_x(int destination, long depart, long nombre, int source);
+PASSERELLE_API void PASSERELLE_CDECL CopieEntreFichier_x(int destination, long depart, long nombre, int source);
 /* As CopieEntreFichier_x when nombre is 2 or more; otherwise writes the low
  * byte of depart_ou_caractere to the destination. */
-void PASSERELLE_CDECL CopierOuTransferer(int destination, long depart_ou_caractere, long nombre, int source);
+PASSERELLE_API void PASSERELLE_CDECL CopierOuTransferer(int destination, long depart_ou_caractere, long nombre,
+                                                        int source);
 /* Cuts trailing whitespace from nom, lowers its extension (the text after its
  * last '.') in place, and gives 1 when that extension equals the given one
  * (lower case, no dot), else 0; 0, with nothing changed, when the name has
  * no '.' or either address is null. */
-unsigned short PASSERELLE_CDECL VerifieExtension(char* nom, char* extension);
+PASSERELLE_API unsigned short PASSERELLE_CDECL VerifieExtension(char* nom, char* extension);
 
 /* ---------------------------------------------------------------------------
  * Utilities
@@ -389,12 +406,12 @@ unsigned short PASSERELLE_CDECL VerifieExtension(char* nom, char* extension);
 
 /* The value of the decimal text (an optional sign, then digits up to the
  * first other character), modulo 2^32; 0 for a text with no digit. */
-long PASSERELLE_CDECL ChaineVersNombre(char* texte);
+PASSERELLE_API long PASSERELLE_CDECL ChaineVersNombre(char* texte);
 /* Writes the value in decimal into tampon (at most 12 bytes); the address of
  * the closing NUL. */
-char* PASSERELLE_CDECL NombreVersChaine(long valeur, char* tampon);
+PASSERELLE_API char* PASSERELLE_CDECL NombreVersChaine(long valeur, char* tampon);
 /* Makes the system's wait cursor the current one. */
-void PASSERELLE_CDECL PointeurMontre();
+PASSERELLE_API void PASSERELLE_CDECL PointeurMontre();
 
 #endif /* __cplusplus */
 
@@ -426,7 +443,7 @@ typedef void(PASSERELLE_CDECL* TRapportVerification)(void* Contexte, const struc
 /* Registers the function that receives every report from now on, with its
  * context value (null: none). Reports also go to standard error and, on
  * Windows, to the debugger. */
-void PASSERELLE_CDECL ChangeRapportVerification_x(TRapportVerification fonction, void* contexte);
+PASSERELLE_API void PASSERELLE_CDECL ChangeRapportVerification_x(TRapportVerification fonction, void* contexte);
 
 #ifdef __cplusplus
 }

@@ -91,6 +91,9 @@ def noms_decores(entete, decls, cible, demangleur):
         lance([outil("clang++"), "--target=" + cible, "-std=c++17", "-I", os.path.dirname(os.path.abspath(entete)),
                "-c", source, "-o", objet])
         symboles = lance([outil("llvm-nm"), "--undefined-only", "-j", objet]).split()
+    # On Windows the header imports every function: the unit reaches each
+    # through its import pointer, __imp_ followed by the exported name.
+    symboles = [s[len("__imp_"):] if s.startswith("__imp_") else s for s in symboles]
     msvc = cible.endswith("msvc")
     decores = [s for s in symboles if s.startswith("?" if msvc else "_Z")]
     lisibles = lance([outil(demangleur)], "\n".join(decores) + "\n").splitlines() if decores else []

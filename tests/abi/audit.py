@@ -10,11 +10,16 @@
                           product
   audit.py so SO DEF      the shared library's dynamic symbols are exactly
                           the list's plain and GCC names
+  audit.py entete HEADER  a client unit that uses every function that the
+                          header declares reaches each through its import
+                          pointer (__imp_), and none directly, for the MSVC
+                          and the mingw-w64 targets
 """
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import exports  # noqa: E402
@@ -95,11 +100,33 @@ def audit_so(so, chemin_def):
     print("%s: %d exported names" % (os.path.basename(so), len(trouves)))
 
 
+def audit_entete(entete):
+    decls = exports.declarations(entete)
+    attendus = len(decls)
+    with tempfile.TemporaryDirectory() as d:
+        source, objet = os.path.join(d, "unite.cpp"), os.path.join(d, "unite.o")
+        with open(source, "w") as f:
+            f.write(exports.unite_de_reference(decls))
+        for cible in ("i686-pc-windows-msvc", "i686-w64-windows-gnu"):
+            lance(os.environ.get("CLANGXX", "clang++"), "--target=" + cible, "-std=c++17", "-O2",
+                  "-I", os.path.dirname(os.path.abspath(entete)), "-c", source, "-o", objet)
+            symboles = lance(os.environ.get("LLVM_NM", "llvm-nm"), "--undefined-only", "-j", objet).split()
+            importes = [s for s in symboles if s.startswith("__imp_")]
+            directs = [s for s in symboles if not s.startswith("__imp_")]
+            if len(importes) != attendus:
+                echec("%s: %d functions reached through __imp_, %d declared" % (cible, len(importes), attendus))
+            for s in directs:
+                echec("%s: %s is reached directly, not through its import" % (cible, s))
+            print("%s: %d functions imported" % (cible, len(importes)))
+
+
 def main():
     if len(sys.argv) in (4, 5) and sys.argv[1] == "dll":
         audit_dll(*sys.argv[2:])
     elif len(sys.argv) == 4 and sys.argv[1] == "so":
         audit_so(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "entete":
+        audit_entete(sys.argv[2])
     else:
         sys.exit(__doc__)
     sys.exit(1 if echecs else 0)

@@ -222,7 +222,7 @@ const Retrait kRetraits[] = {
     {100, 60, 35, 5},           // tail shorter
     {100, 50, 50, 10},          // no tail
     {2000, 100, 600, 88},       // 512 covered, kept aside
-    {2000, 100, 613, 100},      // 513 covered: rotation
+    {2000, 100, 613, 100},      // 513 covered: a heap temporary
     {1500, 100, 613, 100},      // tail 787
     {10000, 100, 9800, 3},      // large removal, short tail
     {10000, 100, 9388, 0},      // large removal, tail of exactly 512

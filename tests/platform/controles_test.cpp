@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -127,6 +128,56 @@ TEST_F(Controles, MemoryFaultIsDisarmed) {
         ASSERT_NE(h, nullptr);
         GlobalFree(h);
     }
+}
+
+// The library's malloc calls, which its link sends to the layer under the
+// linker's name for them; called here as the library's code calls them.
+extern "C" void* __wrap_malloc(size_t taille);
+
+// A run of the library's malloc calls gives null and the calls around it
+// get memory; every call counts, and none is a global memory call.
+TEST_F(Controles, NthHeapCallsGiveNullAndTheOnesAfterSucceed) {
+    for (const Salve& salve : kSalves) {
+        SCOPED_TRACE(::testing::Message() << "calls " << salve.rang << " to " << salve.rang + salve.nombre - 1);
+        const long tas = PlateformeTest_AppelsTas(), memoire = PlateformeTest_AppelsMemoire();
+        PlateformeTest_EchecTas(salve.rang, salve.nombre);
+        const long appels = salve.rang + salve.nombre + 2;
+        for (long appel = 1; appel <= appels; ++appel) {
+            const bool echoue = appel >= salve.rang && appel < salve.rang + salve.nombre;
+            void* p = __wrap_malloc(32);
+            EXPECT_EQ(p == nullptr, echoue) << "call " << appel;
+            if (p) std::memset(p, 0x5A, 32);
+            free(p);
+        }
+        EXPECT_EQ(PlateformeTest_AppelsTas(), tas + appels);
+        EXPECT_EQ(PlateformeTest_AppelsMemoire(), memoire);
+    }
+}
+
+TEST_F(Controles, HeapFaultIsDisarmedAndSharesNothingWithGlobalMemory) {
+    const std::function<void()> desarmements[] = {
+        [] { PlateformeTest_EchecTas(0, 0); },
+        [] { PlateformeTest_EchecTas(1, 0); },
+        [] { PlateformeTest_Desarme(); },
+    };
+    for (const auto& desarme : desarmements) {
+        PlateformeTest_EchecTas(1, 3);
+        desarme();
+        void* p = __wrap_malloc(8);
+        EXPECT_NE(p, nullptr);
+        free(p);
+    }
+    // Each control refuses its own calls alone.
+    PlateformeTest_EchecTas(1, 1);
+    HGLOBAL h = GlobalAlloc(kMobile, 8);
+    EXPECT_NE(h, nullptr);
+    GlobalFree(h);
+    EXPECT_EQ(__wrap_malloc(8), nullptr);
+    PlateformeTest_EchecMemoire(1, 1);
+    void* p = __wrap_malloc(8);
+    EXPECT_NE(p, nullptr);
+    free(p);
+    EXPECT_EQ(GlobalAlloc(kMobile, 8), nullptr);
 }
 
 TEST_F(Controles, LiveObjectsAreCounted) {
