@@ -22,6 +22,24 @@ jobs=$(nproc)
 rm -rf "$work"
 mkdir -p "$work"
 
+titre "docs/modules.md's commands for the template"
+python3 - "$src/docs/modules.md" "$prefix" >"$work/doc.sh" <<'FIN'
+import re
+import sys
+
+texte = open(sys.argv[1]).read()
+debut = texte.index("## 1. Starting from the template")
+bloc = re.search(r"^```sh\n(.*?)^```", texte[debut:texte.index("\n## ", debut + 5)], re.M | re.S).group(1)
+print(re.sub(r"\bPREFIX\b", sys.argv[2], bloc), end="")
+FIN
+cat "$work/doc.sh"
+mkdir -p "$work/doc"
+(cd "$work/doc" && bash -euo pipefail "$work/doc.sh" >"$work/doc.log" 2>&1) || {
+  cat "$work/doc.log"
+  echec "the commands of docs/modules.md fail"
+}
+tail -n 3 "$work/doc.log"
+
 titre "the template, copied out, built with the toolchain file and the prefix only"
 projet=$work/modele
 cp -r "$modele" "$projet"
@@ -109,6 +127,15 @@ echo "\$ passerelle-ligne --caller ${adresse/limite_cassee/build/limite_cassee}"
 resultat=$(cd "$projet" && "$prefix/bin/passerelle-ligne" --caller "build/$adresse")
 echo "$resultat"
 [[ $resultat == "ModuleMain at "*"/limite_cassee.cpp:$ligne"* ]] || echec "expected ModuleMain at limite_cassee.cpp:$ligne"
+
+titre "winedbg: a breakpoint on the entry of a module run by the simulator"
+printf 'break ModuleMain\ncont\nbt\nquit\n' |
+  (cd "$projet" && WINEDEBUG=-all winedbg "$prefix/bin/passerelle-hote.exe" --text texte.txt \
+    build/module_exemple.dll >"$work/winedbg.log" 2>&1) || true
+grep -E "Stopped on breakpoint 1 at 0x[0-9a-f]+ ModuleMain in module_exemple" "$work/winedbg.log" || {
+  cat "$work/winedbg.log"
+  echec "winedbg does not stop at ModuleMain"
+}
 
 titre "passerelle-ligne on the installed passerelle.dll, through its .debug file"
 base=$("$OBJDUMP" -p "$prefix/bin/passerelle.dll" | awk '$1 == "ImageBase" { print $2 }')
