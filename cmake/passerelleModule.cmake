@@ -9,17 +9,15 @@
 #                              [VERIFY] [TIMEOUT seconds] [ENTRY name])
 #     a test that runs the module under passerelle-hote (through
 #     CMAKE_CROSSCOMPILING_EMULATOR when cross-compiling) in the current build
-#     folder, and fails on any exit status but 0. TEXT and ANSWERS are read
-#     from the source folder when relative; VERIFY runs the module against the
-#     checking build; TIMEOUT bounds the run.
+#     folder, and fails on any exit status but 0; the simulator's JUnit report
+#     goes to junit/NAME.xml in the top build folder. TEXT and ANSWERS are
+#     read from the source folder when relative; VERIFY runs the module
+#     against the checking build; TIMEOUT is the simulator's --timeout (its
+#     own default without it; 0 for none).
 #
 # PASSERELLE_HOTE names the simulator: the installed one, or in passerelle's
 # own build the target's file.
 
-# The simulator of this release has no --junit or --timeout yet: the test's
-# bound is ctest's own, and ctest's report is the only one.
-set(PASSERELLE_HOTE_JUNIT OFF)
-set(PASSERELLE_HOTE_TIMEOUT OFF)
 
 # What a Windows program of this build is run with here: nothing on Windows,
 # the emulator when cross-compiling (Wine when none is set). NOTFOUND when
@@ -98,22 +96,19 @@ function(passerelle_add_module_test)
   if(arg_VERIFY)
     list(APPEND options --verify)
   endif()
-  if(PASSERELLE_HOTE_JUNIT)
-    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/junit)
-    list(APPEND options --junit ${CMAKE_BINARY_DIR}/junit/${arg_NAME}.xml)
-  endif()
-  if(PASSERELLE_HOTE_TIMEOUT AND DEFINED arg_TIMEOUT)
+  # The simulator's report of each check, where a CI collects the reports.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/junit)
+  list(APPEND options --junit ${CMAKE_BINARY_DIR}/junit/${arg_NAME}.xml)
+  if(DEFINED arg_TIMEOUT)
     list(APPEND options --timeout ${arg_TIMEOUT})
   endif()
   add_test(NAME ${arg_NAME}
     COMMAND ${lanceur} ${PASSERELLE_HOTE} ${options} $<TARGET_FILE:${arg_MODULE}>
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  if(DEFINED arg_TIMEOUT)
+  if(DEFINED arg_TIMEOUT AND arg_TIMEOUT GREATER 0)
     # The simulator's own bound comes first, so that its report says what the
     # module was doing; ctest's is the backstop.
-    if(PASSERELLE_HOTE_TIMEOUT)
-      math(EXPR arg_TIMEOUT "${arg_TIMEOUT} + 30")
-    endif()
-    set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    math(EXPR delai "${arg_TIMEOUT} + 30")
+    set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${delai})
   endif()
 endfunction()

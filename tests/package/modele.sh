@@ -22,6 +22,24 @@ jobs=$(nproc)
 rm -rf "$work"
 mkdir -p "$work"
 
+titre "docs/modules.md's commands for the template"
+python3 - "$src/docs/modules.md" "$prefix" >"$work/doc.sh" <<'FIN'
+import re
+import sys
+
+texte = open(sys.argv[1]).read()
+debut = texte.index("## 1. Starting from the template")
+bloc = re.search(r"^```sh\n(.*?)^```", texte[debut:texte.index("\n## ", debut + 5)], re.M | re.S).group(1)
+print(re.sub(r"\bPREFIX\b", sys.argv[2], bloc), end="")
+FIN
+cat "$work/doc.sh"
+mkdir -p "$work/doc"
+(cd "$work/doc" && bash -euo pipefail "$work/doc.sh" >"$work/doc.log" 2>&1) || {
+  cat "$work/doc.log"
+  echec "the commands of docs/modules.md fail"
+}
+tail -n 3 "$work/doc.log"
+
 titre "the template, copied out, built with the toolchain file and the prefix only"
 projet=$work/modele
 cp -r "$modele" "$projet"
@@ -96,6 +114,32 @@ if set(cas) != set(attendus):
 sys.exit(echecs)
 FIN
 
+titre "the simulator's JUnit reports beside the build"
+python3 - "$projet/build/junit" <<'FIN'
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+attendus = {  # report: the checks that fail
+    "module_exemple.simulateur": [],
+    "limite_cassee.normale": [],
+    "limite_cassee.verifiee": ["limits of the library"],
+}
+echecs = 0
+for nom, echoues in attendus.items():
+    chemin = os.path.join(sys.argv[1], nom + ".xml")
+    if not os.path.isfile(chemin):
+        print("FAIL  no %s" % chemin)
+        echecs += 1
+        continue
+    cas = list(ET.parse(chemin).getroot().iter("testcase"))
+    vus = [c.get("name") for c in cas if c.find("failure") is not None]
+    bon = len(cas) > 1 and vus == echoues
+    print("%s %s.xml: %d checks, failed: %s" % ("ok   " if bon else "FAIL ", nom, len(cas), ", ".join(vus) or "none"))
+    echecs += not bon
+sys.exit(echecs)
+FIN
+
 titre "passerelle-ligne on the checking build's report: the line of the broken limit"
 dll=$projet/build/limite_cassee.dll
 (cd "$work" && "$prefix/share/passerelle/lance-wine" "$prefix/bin/passerelle-hote.exe" --verify "$dll" >verifie.log) || true
@@ -109,6 +153,14 @@ echo "\$ passerelle-ligne --caller ${adresse/limite_cassee/build/limite_cassee}"
 resultat=$(cd "$projet" && "$prefix/bin/passerelle-ligne" --caller "build/$adresse")
 echo "$resultat"
 [[ $resultat == "ModuleMain at "*"/limite_cassee.cpp:$ligne"* ]] || echec "expected ModuleMain at limite_cassee.cpp:$ligne"
+
+titre "winedbg: a breakpoint on the entry, in the module's own test"
+printf 'break ModuleMain\ncont\nbt\nquit\n' |
+  (cd "$projet/build" && WINEDEBUG=-all winedbg module_exemple_test.exe >"$work/winedbg.log" 2>&1) || true
+grep -E "Stopped on breakpoint 1 at 0x[0-9a-f]+ ModuleMain .*in module_exemple_test" "$work/winedbg.log" || {
+  cat "$work/winedbg.log"
+  echec "winedbg does not stop at ModuleMain"
+}
 
 titre "passerelle-ligne on the installed passerelle.dll, through its .debug file"
 base=$("$OBJDUMP" -p "$prefix/bin/passerelle.dll" | awk '$1 == "ImageBase" { print $2 }')
@@ -132,13 +184,17 @@ cp -r "$modele" "$ci"
 }
 tail -n 4 "$work/ci.log"
 python3 - "$ci/build/junit/ctest.xml" <<'FIN'
+import os
 import sys
 import xml.etree.ElementTree as ET
 
 cas = list(ET.parse(sys.argv[1]).getroot().iter("testcase"))
 noms = sorted(c.get("name") for c in cas)
 bons = noms == ["module_exemple.simulateur", "module_exemple.test"] and all(c.find("failure") is None for c in cas)
-print("%s  the JUnit report: %s" % ("ok  " if bons else "FAIL", ", ".join(noms)))
-sys.exit(0 if bons else 1)
+print("%s  ctest's JUnit report: %s" % ("ok  " if bons else "FAIL", ", ".join(noms)))
+simulateur = os.path.join(os.path.dirname(sys.argv[1]), "module_exemple.simulateur.xml")
+present = os.path.isfile(simulateur)
+print("%s  the simulator's JUnit report beside it" % ("ok  " if present else "FAIL"))
+sys.exit(0 if bons and present else 1)
 FIN
 echo "template: ok"
