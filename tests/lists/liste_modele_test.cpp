@@ -38,9 +38,9 @@ TEST_F(ListeModele, OperationSequencesMatchTheModel) {
     const ReallocationsDeplacees deplacees;  // a data address kept across a resize shows
     std::mt19937 aleas(31);
     long operations = 0;
-    // Every element size from 1 to 17, four lists each: the sizes that the
+    // Every element size from 1 to 17, ten lists each: the sizes that the
     // library copies whole-width and those it copies byte by byte.
-    for (int liste_no = 0; liste_no < 68; ++liste_no) {
+    for (int liste_no = 0; liste_no < 170; ++liste_no) {
         const short taille = static_cast<short>(1 + liste_no % 17);
         const long capacite = Entre(aleas, 0, 20);
         SCOPED_TRACE(testing::Message() << "list " << liste_no << ": elements of " << taille << ", capacity "
