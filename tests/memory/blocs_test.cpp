@@ -3,6 +3,7 @@
 #include "outils_memoire.h"
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,9 @@ struct SuiteVide {
     const char* nom;
     void (*suite)(char**& h);
 };
+// Named by what the row does: the default would print the struct's bytes,
+// addresses that change from one build to the next.
+std::ostream& operator<<(std::ostream& os, const SuiteVide& s) { return os << s.nom; }
 const SuiteVide kSuitesVides[] = {
     {"released at once", [](char**&) {}},
     {"released through the variable",
