@@ -174,6 +174,7 @@ echo "$resultat"
   echec "expected DisposHandle_x(char**) at src/memory/blocs.cpp:$ligne"
 
 titre "the CI recipe: its script on the sample module, in a new Wine prefix"
+# shellcheck disable=SC2016 # the workflow's own variable, as written
 grep -q 'run: ./ci.sh "$PASSERELLE_PREFIX" build' "$modele/.github/workflows/module.yml" ||
   echec "the workflow does not run ci.sh"
 ci=$work/ci
