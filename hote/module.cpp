@@ -6,6 +6,7 @@
 #include "passerelle_hote.h"
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -150,10 +151,17 @@ void entete(Trame genre, std::size_t n, char* e) {
 }  // namespace
 
 void ecrit_trame(Trame genre, const char* octets, std::size_t n) {
-    char e[5];
-    entete(genre, n, e);
     std::lock_guard<std::mutex> garde(verrou_canal);
-    ecrit_canal_brut(e, sizeof e);
+    // One write per frame where it fits: each write is a system call, and
+    // under Wine a slow one.
+    static char tampon[8192];
+    entete(genre, n, tampon);
+    if (n <= sizeof tampon - 5) {
+        std::memcpy(tampon + 5, octets, n);
+        ecrit_canal_brut(tampon, n + 5);
+        return;
+    }
+    ecrit_canal_brut(tampon, 5);
     ecrit_canal_brut(octets, n);
 }
 

@@ -41,6 +41,7 @@ struct Deroulement {
     std::string premiere_violation;
     bool charge = false;
     std::string erreur;                // it could not run
+    bool erreur_dite = false;          // and the reason is already on standard error
     Lieu plantage, provisoire, sonde;  // a crash; an exception seen first; the probe's answer
     bool expire = false;               // --timeout passed
     long trop = -1;                    // the selector of the request past --max-requests
@@ -92,7 +93,6 @@ void traite_trame(char genre, const std::string& octets, std::FILE* trace, Derou
         case kTrameFin: traite_fin(octets, d); break;
         default: break;
     }
-    std::fflush(trace);
 }
 
 // Reads and handles frames until the pipe ends or the moment passes (then
@@ -116,6 +116,8 @@ public:
             if (n == 0) return true;
             recu_.append(tampon, static_cast<std::size_t>(n));
             decoupe();
+            // Once per read, not per record: what came is on the trace.
+            std::fflush(trace_);
         }
     }
 
@@ -309,30 +311,30 @@ std::string xml(const std::string& t) {
 
 // One test case per check: "" passes, "-" is skipped, anything else fails
 // with that message.
-void ecrit_junit(const Options& o, const Deroulement& d, const std::string& ligne) {
+std::vector<std::pair<const char*, std::string>> cas_junit(const Options& o, const Deroulement& d,
+                                                           const std::string& ligne) {
     const bool couru = d.statut != kStatutImpossible;
-    const bool fini = d.fini;
-    std::vector<std::pair<const char*, std::string>> cas = {
-        {"the module loads and its imports resolve", couru ? "" : ligne},
-        {"protocol", !couru ? "-"
-                     : d.violations
-                         ? nombre_de(d.violations, "violation", "violations") + ", the first at " + d.premiere_violation
-                         : ""},
-        {"memory released", !fini                  ? "-"
-                            : d.objets || d.octets ? nombre_de(d.objets, "object", "objects") + " (" +
-                                                         nombre_de(d.octets, "byte", "bytes") + ") left unreleased"
-                                                   : ""},
-        {"no crash", !couru                        ? "-"
-                     : d.statut == kStatutPlantage ? ligne
-                                                   : ""},
-        {"finished in time", !couru                        ? "-"
-                             : d.statut == kStatutInacheve ? ligne
-                                                           : ""}};
+    std::vector<std::pair<const char*, std::string>> cas;
+    cas.emplace_back("the module loads and its imports resolve", couru ? "" : ligne);
+    std::string protocole =
+        d.violations ? nombre_de(d.violations, "violation", "violations") + ", the first at " + d.premiere_violation
+                     : "";
+    cas.emplace_back("protocol", couru ? protocole : "-");
     if (o.verification)
-        cas.insert(cas.begin() + 2,
-                   {"limits of the library", !couru      ? "-"
-                                             : d.limites ? nombre_de(d.limites, "limit", "limits") + " broken"
-                                                         : ""});
+        cas.emplace_back("limits of the library", !couru      ? "-"
+                                                  : d.limites ? nombre_de(d.limites, "limit", "limits") + " broken"
+                                                              : "");
+    std::string memoire = d.objets || d.octets ? nombre_de(d.objets, "object", "objects") + " (" +
+                                                     nombre_de(d.octets, "byte", "bytes") + ") left unreleased"
+                                               : "";
+    cas.emplace_back("memory released", d.fini ? memoire : "-");
+    cas.emplace_back("no crash", !couru ? "-" : d.statut == kStatutPlantage ? ligne : "");
+    cas.emplace_back("finished in time", !couru ? "-" : d.statut == kStatutInacheve ? ligne : "");
+    return cas;
+}
+
+void ecrit_junit(const Options& o, const Deroulement& d, const std::string& ligne) {
+    const std::vector<std::pair<const char*, std::string>> cas = cas_junit(o, d, ligne);
     std::FILE* f = std::fopen(o.junit.c_str(), "wb");
     if (!f) {
         std::fprintf(stderr, "passerelle-hote: cannot write the JUnit report %s\n", o.junit.c_str());
@@ -340,10 +342,8 @@ void ecrit_junit(const Options& o, const Deroulement& d, const std::string& lign
     }
     long echecs = 0, sautes = 0;
     for (const auto& c : cas) {
-        if (c.second == "-")
-            ++sautes;
-        else if (!c.second.empty())
-            ++echecs;
+        sautes += c.second == "-" ? 1 : 0;
+        echecs += !c.second.empty() && c.second != "-" ? 1 : 0;
     }
     std::fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n");
     std::fprintf(f, "  <testsuite name=\"passerelle-hote %s\" tests=\"%lu\" failures=\"%ld\" skipped=\"%ld\">\n",
@@ -377,7 +377,7 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
                      u.substr(0, espace).c_str(), u.substr(espace + 1).c_str());
     }
     const std::string ligne = ligne_statut(o, d);
-    if (d.statut != kStatutPropre) std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());
+    if (d.statut != kStatutPropre && !d.erreur_dite) std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());
     if (!o.junit.empty()) ecrit_junit(o, d, ligne);
     return d.statut;
 }
@@ -387,7 +387,8 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
 int execute_parent(const Options& o, const std::vector<std::string>& arguments) {
     Deroulement d;
     if (!verifie_entrees(o)) {
-        d.erreur = "the input files cannot be used (see above)";
+        d.erreur = "an input file cannot be used";
+        d.erreur_dite = true;
         return conclut(o, d, stdout);
     }
     std::FILE* trace = stdout;
@@ -398,8 +399,11 @@ int execute_parent(const Options& o, const std::vector<std::string>& arguments) 
     // The check comes first, so that a module that cannot load is told by
     // its unresolved names rather than by a loader error.
     if (!verifie_module(o.module, stderr, false)) {
-        d.erreur = o.module + ": its imports do not resolve";
-        return conclut(o, d, trace);
+        d.erreur = o.module + " cannot be loaded, or its imports do not resolve";
+        d.erreur_dite = true;
+        const int statut = conclut(o, d, trace);
+        if (trace != stdout) std::fclose(trace);
+        return statut;
     }
     Enfant* enfant = lance_enfant(arguments, &d.erreur);
     if (enfant) {
