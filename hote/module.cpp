@@ -167,6 +167,15 @@ void ecrit_trame(Trame genre, const char* octets, std::size_t n) {
 
 void ecrit_trame(Trame genre, const std::string& octets) { ecrit_trame(genre, octets.data(), octets.size()); }
 
+void ecrit_trame(Trame genre, const char* debut, std::size_t n_debut, const char* suite, std::size_t n_suite) {
+    char e[5];
+    entete(genre, n_debut + n_suite, e);
+    std::lock_guard<std::mutex> garde(verrou_canal);
+    ecrit_canal_brut(e, sizeof e);
+    ecrit_canal_brut(debut, n_debut);
+    ecrit_canal_brut(suite, n_suite);
+}
+
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou) {
     char trame[1024];
     const long dernier = hote_surveille ? hote_surveille->dernier_numero() : 0L;

@@ -468,13 +468,10 @@ LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
     if (fatale(p->ExceptionRecord->ExceptionCode)) {
         char quoi[96];
         nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
+        // On the faulting thread, which may hold the loader's lock (in
+        // DllMain): the lookup takes it again, which it may.
         char ou[320];
-        if (module_charge())
-            passerelle::DecritAdresse(p->ExceptionRecord->ExceptionAddress, ou, sizeof ou);
-        else
-            std::snprintf(
-                ou, sizeof ou, "0x%08lx, while the module was being loaded",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p->ExceptionRecord->ExceptionAddress)));
+        passerelle::DecritAdresse(p->ExceptionRecord->ExceptionAddress, ou, sizeof ou);
         ecrit_trame_lieu(kTrameProvisoire, quoi, ou);
     }
     return EXCEPTION_CONTINUE_SEARCH;
