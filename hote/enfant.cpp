@@ -106,16 +106,8 @@ void ecrit_fin(long resultat, const Hote& hote) {
         ecrit_trame(kTrameInutilisee, std::to_string(r.reponse.ligne) + " " + std::to_string(r.selecteur));
     const std::string entete =
         std::to_string(resultat) + " " + std::to_string(objets) + " " + std::to_string(octets) + "\n";
-    std::string trame;
-    try {
-        trame.reserve(entete.size() + hote.texte().size());
-    } catch (const std::exception&) {
-        ecrit_trame(kTrameErreur, "the host's text is too large to report");
-        return;
-    }
-    trame = entete;
-    trame += hote.texte();
-    ecrit_trame(kTrameFin, trame);
+    // In two parts: the text, of any size, is not copied.
+    ecrit_trame(kTrameFin, entete.data(), entete.size(), hote.texte().data(), hote.texte().size());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,13 +145,15 @@ bool copie_sure(void* destination, const void* source, std::size_t n) {
     while (n > 0) {
         // Up to a page at a time: the pipe takes it whole.
         std::size_t morceau = n < 4096 ? n : 4096;
-        ssize_t ecrits = ::write(t.fd[1], s, morceau);
+        // The system calls themselves: a sanitizer's wrappers of read and
+        // write would judge the module's bytes before the kernel does.
+        ssize_t ecrits = syscall(SYS_write, t.fd[1], s, morceau);
         if (ecrits <= 0) {
             t.vide();
             return false;
         }
         std::size_t m = static_cast<std::size_t>(ecrits);
-        ssize_t lus = ::read(t.fd[0], d, m);
+        ssize_t lus = syscall(SYS_read, t.fd[0], d, m);
         if (lus < 0 || static_cast<std::size_t>(lus) != m) {
             t.vide();
             return false;

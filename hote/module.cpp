@@ -6,6 +6,7 @@
 #include "passerelle_hote.h"
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -150,14 +151,30 @@ void entete(Trame genre, std::size_t n, char* e) {
 }  // namespace
 
 void ecrit_trame(Trame genre, const char* octets, std::size_t n) {
-    char e[5];
-    entete(genre, n, e);
     std::lock_guard<std::mutex> garde(verrou_canal);
-    ecrit_canal_brut(e, sizeof e);
+    // One write per frame where it fits: each write is a system call, and
+    // under Wine a slow one.
+    static char tampon[8192];
+    entete(genre, n, tampon);
+    if (n <= sizeof tampon - 5) {
+        std::memcpy(tampon + 5, octets, n);
+        ecrit_canal_brut(tampon, n + 5);
+        return;
+    }
+    ecrit_canal_brut(tampon, 5);
     ecrit_canal_brut(octets, n);
 }
 
 void ecrit_trame(Trame genre, const std::string& octets) { ecrit_trame(genre, octets.data(), octets.size()); }
+
+void ecrit_trame(Trame genre, const char* debut, std::size_t n_debut, const char* suite, std::size_t n_suite) {
+    char e[5];
+    entete(genre, n_debut + n_suite, e);
+    std::lock_guard<std::mutex> garde(verrou_canal);
+    ecrit_canal_brut(e, sizeof e);
+    ecrit_canal_brut(debut, n_debut);
+    ecrit_canal_brut(suite, n_suite);
+}
 
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou) {
     char trame[1024];

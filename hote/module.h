@@ -94,6 +94,8 @@ bool ouvre_canal(const std::string& nom);
 // Writes one frame whole; frames from several threads never mix.
 void ecrit_trame(Trame genre, const char* octets, std::size_t n);
 void ecrit_trame(Trame genre, const std::string& octets);
+// One frame from two parts, neither copied.
+void ecrit_trame(Trame genre, const char* debut, std::size_t n_debut, const char* suite, std::size_t n_suite);
 // A frame of three lines (what, where, the request) built and written
 // without allocating, for the fault handlers.
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou);

@@ -429,19 +429,15 @@ void nom_exception(const EXCEPTION_RECORD& e, char* t, std::size_t taille) {
     }
 }
 
+// The exceptions that end a process unless something handles them.
 bool fatale(DWORD code) {
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION:
-        case EXCEPTION_STACK_OVERFLOW:
-        case EXCEPTION_ILLEGAL_INSTRUCTION:
-        case EXCEPTION_INT_DIVIDE_BY_ZERO:
-        case EXCEPTION_PRIV_INSTRUCTION:
-        case EXCEPTION_IN_PAGE_ERROR:
-        case 0xC0000374:  // heap corruption
-        case 0xC0000409:  // stack buffer overrun, fast fail
-            return true;
-        default: return false;
-    }
+    const DWORD fatales[] = {EXCEPTION_ACCESS_VIOLATION,       EXCEPTION_STACK_OVERFLOW,
+                             EXCEPTION_ILLEGAL_INSTRUCTION,    EXCEPTION_INT_DIVIDE_BY_ZERO,
+                             EXCEPTION_PRIV_INSTRUCTION,       EXCEPTION_IN_PAGE_ERROR,
+                             0xC0000374 /* heap corruption */, 0xC0000409 /* stack buffer overrun, fast fail */};
+    for (DWORD f : fatales)
+        if (code == f) return true;
+    return false;
 }
 
 LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
@@ -472,13 +468,10 @@ LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
     if (fatale(p->ExceptionRecord->ExceptionCode)) {
         char quoi[96];
         nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
+        // On the faulting thread, which may hold the loader's lock (in
+        // DllMain): the lookup takes it again, which it may.
         char ou[320];
-        if (module_charge())
-            passerelle::DecritAdresse(p->ExceptionRecord->ExceptionAddress, ou, sizeof ou);
-        else
-            std::snprintf(
-                ou, sizeof ou, "0x%08lx, while the module was being loaded",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p->ExceptionRecord->ExceptionAddress)));
+        passerelle::DecritAdresse(p->ExceptionRecord->ExceptionAddress, ou, sizeof ou);
         ecrit_trame_lieu(kTrameProvisoire, quoi, ou);
     }
     return EXCEPTION_CONTINUE_SEARCH;

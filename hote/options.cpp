@@ -19,29 +19,65 @@ bool lit_entier(const std::string& texte, long* valeur) {
     return true;
 }
 
+struct AvecValeur {
+    const char* nom;
+    std::string Options::*cible;
+    const char* quoi;
+};
+const AvecValeur avec_valeur[] = {{"--entry", &Options::entree, "a NAME"},
+                                  {"--text", &Options::texte, "a FILE"},
+                                  {"--answers", &Options::reponses, "a FILE"},
+                                  {"--trace", &Options::trace, "a FILE"},
+                                  {"--junit", &Options::junit, "a FILE"}};
+
+struct Nombre {
+    const char* nom;
+    long Options::*cible;
+    const char* quoi;
+};
+const Nombre nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
+                          {"--max-requests", &Options::max_requetes, "a number of requests"}};
+
+struct Drapeau {
+    const char* nom;
+    bool Options::*cible;
+};
+const Drapeau drapeaux[] = {
+    {"--json", &Options::json}, {"--check", &Options::imports}, {"--verify", &Options::verification},
+    {"--help", &Options::aide}, {"-h", &Options::aide},         {"--version", &Options::version}};
+
+// Reads the option at *i (and its argument); false when it is not one of
+// the table's, or after saying why in *erreur.
+bool lit_option(const std::vector<std::string>& arguments, std::size_t* i, Options* o, std::string* erreur) {
+    const std::string& a = arguments[*i];
+    const bool suivant = *i + 1 < arguments.size();
+    for (const AvecValeur& v : avec_valeur)
+        if (a == v.nom) {
+            if (!suivant) *erreur = a + " needs " + v.quoi;
+            if (suivant) o->*v.cible = arguments[++*i];
+            return suivant;
+        }
+    for (const Nombre& n : nombres)
+        if (a == n.nom) {
+            if (!suivant || !lit_entier(arguments[*i + 1], &(o->*n.cible))) {
+                *erreur = a + " needs " + n.quoi + (suivant ? ", not " + arguments[*i + 1] : "");
+                return false;
+            }
+            ++*i;
+            return true;
+        }
+    for (const Drapeau& d : drapeaux)
+        if (a == d.nom) {
+            o->*d.cible = true;
+            return true;
+        }
+    *erreur = "unknown option " + a;
+    return false;
+}
+
 }  // namespace
 
 bool lit_options(const std::vector<std::string>& arguments, Options* o, std::string* erreur) {
-    const struct {
-        const char* nom;
-        std::string Options::*cible;
-        const char* quoi;
-    } avec_valeur[] = {{"--entry", &Options::entree, "a NAME"},
-                       {"--text", &Options::texte, "a FILE"},
-                       {"--answers", &Options::reponses, "a FILE"},
-                       {"--trace", &Options::trace, "a FILE"},
-                       {"--junit", &Options::junit, "a FILE"}};
-    const struct {
-        const char* nom;
-        long Options::*cible;
-        const char* quoi;
-    } nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
-                   {"--max-requests", &Options::max_requetes, "a number of requests"}};
-    const struct {
-        const char* nom;
-        bool Options::*cible;
-    } drapeaux[] = {{"--json", &Options::json}, {"--check", &Options::imports}, {"--verify", &Options::verification},
-                    {"--help", &Options::aide}, {"-h", &Options::aide},         {"--version", &Options::version}};
     std::size_t i = 0;
     // The child's own first arguments: the pipe and the probe.
     if (arguments.size() >= 3 && arguments[0] == "--child") {
@@ -52,31 +88,9 @@ bool lit_options(const std::vector<std::string>& arguments, Options* o, std::str
     }
     for (; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        bool connue = false;
-        for (const auto& v : avec_valeur)
-            if (a == v.nom) {
-                if (i + 1 >= arguments.size()) {
-                    *erreur = a + " needs " + v.quoi;
-                    return false;
-                }
-                o->*v.cible = arguments[++i];
-                connue = true;
-            }
-        for (const auto& n : nombres)
-            if (a == n.nom) {
-                if (i + 1 >= arguments.size() || !lit_entier(arguments[i + 1], &(o->*n.cible))) {
-                    *erreur = a + " needs " + n.quoi + (i + 1 < arguments.size() ? ", not " + arguments[i + 1] : "");
-                    return false;
-                }
-                ++i;
-                connue = true;
-            }
-        for (const auto& d : drapeaux)
-            if (a == d.nom) o->*d.cible = connue = true;
-        if (connue) continue;
         if (a.size() > 1 && a[0] == '-') {
-            *erreur = "unknown option " + a;
-            return false;
+            if (!lit_option(arguments, &i, o, erreur)) return false;
+            continue;
         }
         if (!o->module.empty()) {
             *erreur = "one MODULE only: " + o->module + ", then " + a;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,16 @@ struct Deroulement {
     std::string premiere_violation;
     bool charge = false;
     std::string erreur;                // it could not run
+    bool erreur_dite = false;          // and the reason is already on standard error
     Lieu plantage, provisoire, sonde;  // a crash; an exception seen first; the probe's answer
     bool expire = false;               // --timeout passed
     long trop = -1;                    // the selector of the request past --max-requests
     bool fini = false;                 // the entry returned
     long resultat = 0, objets = 0, octets = 0;
-    std::string texte;
+    // The host's text goes to the trace as it comes, never held whole.
+    bool texte_en_cours = false;
+    std::size_t texte_restant = 0, taille_texte = 0;
+    char derniere = '\n';
     std::vector<std::string> inutilisees;
     std::string fin_enfant;  // how the child process ended
     bool par_exception = false;
@@ -63,11 +68,32 @@ void traite_violation(const std::string& octets, std::FILE* trace, Deroulement* 
     std::fprintf(trace, "%s\n", octets.c_str() + b + 1);
 }
 
-void traite_fin(const std::string& octets, Deroulement* d) {
-    const std::string::size_type a = octets.find('\n');
-    if (std::sscanf(octets.c_str(), "%ld %ld %ld", &d->resultat, &d->objets, &d->octets) != 3) return;
-    d->fini = true;
-    d->texte = octets.substr(a + 1);
+std::string json_ou_null(const std::string& t) { return t.empty() ? std::string("null") : chaine_json(t); }
+
+// The end record up to the host's text, written when the end frame starts:
+// the status is known then, every other frame having come before it.
+void commence_fin(const Options& o, Deroulement* d, std::FILE* trace) {
+    d->statut = d->violations || d->limites || d->objets || d->octets ? kStatutFautes : kStatutPropre;
+    if (o.json) {
+        std::fprintf(trace, "{\"end\": true, \"status\": %d, \"result\": %ld, \"text\": \"", d->statut, d->resultat);
+    } else {
+        std::fprintf(trace, "result: %ld\n", d->resultat);
+        std::fprintf(trace, "host text (%lu bytes):\n", static_cast<unsigned long>(d->taille_texte));
+    }
+}
+
+// A part of the host's text, escaped in JSON, as it is otherwise.
+void ecrit_morceau(const Options& o, Deroulement* d, std::FILE* trace, const char* octets, std::size_t n) {
+    if (n == 0) return;
+    d->derniere = octets[n - 1];
+    if (!o.json) {
+        std::fwrite(octets, 1, n, trace);
+        return;
+    }
+    for (std::size_t p = 0; p < n; p += 65536) {
+        const std::string morceau = chaine_json(std::string(octets + p, n - p < 65536 ? n - p : 65536));
+        std::fwrite(morceau.data() + 1, 1, morceau.size() - 2, trace);
+    }
 }
 
 // One frame: written to the trace, or noted.
@@ -89,17 +115,16 @@ void traite_trame(char genre, const std::string& octets, std::FILE* trace, Derou
         case kTrameSonde: d->sonde = lit_lieu(octets); break;
         case kTrameTrop: d->trop = std::atol(octets.c_str()); break;
         case kTrameInutilisee: d->inutilisees.push_back(octets); break;
-        case kTrameFin: traite_fin(octets, d); break;
         default: break;
     }
-    std::fflush(trace);
 }
 
 // Reads and handles frames until the pipe ends or the moment passes (then
 // false). A negative moment means no limit.
 class Lecteur {
 public:
-    Lecteur(Enfant* enfant, std::FILE* trace, Deroulement* d) : enfant_(enfant), trace_(trace), d_(d) {}
+    Lecteur(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d)
+        : o_(o), enfant_(enfant), trace_(trace), d_(d) {}
     bool jusqu_a(std::chrono::steady_clock::time_point fin, bool sans_limite, bool jusqu_a_la_sonde) {
         char tampon[65536];
         for (;;) {
@@ -116,22 +141,56 @@ public:
             if (n == 0) return true;
             recu_.append(tampon, static_cast<std::size_t>(n));
             decoupe();
+            // Once per read, not per record: what came is on the trace.
+            std::fflush(trace_);
         }
     }
 
 private:
+    static std::size_t longueur(const std::string& t, std::size_t p) {
+        std::size_t n = 0;
+        for (int i = 0; i < 4; ++i) n |= static_cast<std::size_t>(static_cast<unsigned char>(t[p + 1 + i])) << (8 * i);
+        return n;
+    }
+    // The end frame's first line; false until it has come whole.
+    bool commence_texte(std::size_t* p, std::size_t n) {
+        const std::string::size_type a = recu_.find('\n', *p + 5);
+        if (a == std::string::npos || a >= *p + 5 + n) return false;
+        if (std::sscanf(recu_.substr(*p + 5, a - *p - 5).c_str(), "%ld %ld %ld", &d_->resultat, &d_->objets,
+                        &d_->octets) != 3)
+            return false;
+        d_->taille_texte = d_->texte_restant = *p + 5 + n - a - 1;
+        d_->texte_en_cours = true;
+        commence_fin(o_, d_, trace_);
+        *p = a + 1;
+        return true;
+    }
     void decoupe() {
         std::size_t p = 0;
-        while (recu_.size() - p >= 5) {
-            std::size_t n = 0;
-            for (int i = 0; i < 4; ++i)
-                n |= static_cast<std::size_t>(static_cast<unsigned char>(recu_[p + 1 + i])) << (8 * i);
+        for (;;) {
+            if (d_->texte_en_cours) {
+                const std::size_t m = recu_.size() - p < d_->texte_restant ? recu_.size() - p : d_->texte_restant;
+                ecrit_morceau(o_, d_, trace_, recu_.data() + p, m);
+                p += m;
+                d_->texte_restant -= m;
+                if (d_->texte_restant > 0) break;
+                d_->texte_en_cours = false;
+                d_->fini = true;
+                continue;
+            }
+            if (recu_.size() - p < 5) break;
+            const std::size_t n = longueur(recu_, p);
+            if (recu_[p] == kTrameFin) {
+                if (!commence_texte(&p, n)) break;
+                continue;
+            }
             if (recu_.size() - p - 5 < n) break;
             traite_trame(recu_[p], recu_.substr(p + 5, n), trace_, d_);
             p += 5 + n;
         }
         recu_.erase(0, p);
     }
+    const Options& o_;
     Enfant* enfant_;
     std::FILE* trace_;
     Deroulement* d_;
@@ -162,7 +221,7 @@ bool verifie_entrees(const Options& o) {
 
 // Runs the child to its end, within the bounds.
 void deroule(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d) {
-    Lecteur lecteur(enfant, trace, d);
+    Lecteur lecteur(o, enfant, trace, d);
     const auto debut = std::chrono::steady_clock::now();
     if (!lecteur.jusqu_a(debut + std::chrono::seconds(o.delai), o.delai <= 0, false)) {
         d->expire = true;
@@ -242,28 +301,13 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
     }
 }
 
-std::string json_ou_null(const std::string& t) { return t.empty() ? std::string("null") : chaine_json(t); }
-
-// The host's text as a JSON string, written a slice at a time: a text of any
-// size is never copied whole.
-void ecrit_texte_json(std::FILE* trace, const std::string& texte) {
-    std::fputc('"', trace);
-    for (std::size_t p = 0; p < texte.size(); p += 65536) {
-        const std::string morceau = chaine_json(texte.substr(p, 65536));
-        std::fwrite(morceau.data() + 1, 1, morceau.size() - 2, trace);
-    }
-    std::fputc('"', trace);
-}
-
 void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
-    std::fprintf(trace, "{\"end\": true, \"status\": %d, \"result\": ", d.statut);
-    if (d.fini) {
-        std::fprintf(trace, "%ld, \"text\": ", d.resultat);
-        ecrit_texte_json(trace, d.texte);
-        std::fprintf(trace, ", \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}", d.objets, d.octets);
-    } else {
-        std::fprintf(trace, "null, \"text\": null, \"unreleased\": null");
-    }
+    // When the entry returned, the record's start and the text are written.
+    if (d.fini)
+        std::fprintf(trace, "\", \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}", d.objets, d.octets);
+    else
+        std::fprintf(trace, "{\"end\": true, \"status\": %d, \"result\": null, \"text\": null, \"unreleased\": null",
+                     d.statut);
     std::fprintf(trace, ", \"violations\": %ld, \"limits_broken\": %ld", d.violations, d.limites);
     if (d.statut == kStatutPlantage)
         std::fprintf(
@@ -279,10 +323,7 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
 
 void ecrit_fin_lisible(const Options& o, const Deroulement& d, std::FILE* trace) {
     if (d.fini) {
-        std::fprintf(trace, "result: %ld\n", d.resultat);
-        std::fprintf(trace, "host text (%lu bytes):\n", static_cast<unsigned long>(d.texte.size()));
-        std::fwrite(d.texte.data(), 1, d.texte.size(), trace);
-        if (!d.texte.empty() && d.texte.back() != '\n') std::fputc('\n', trace);
+        if (d.derniere != '\n') std::fputc('\n', trace);
         if (d.objets == 0 && d.octets == 0)
             std::fprintf(trace, "nothing left unreleased\n");
         else
@@ -309,30 +350,30 @@ std::string xml(const std::string& t) {
 
 // One test case per check: "" passes, "-" is skipped, anything else fails
 // with that message.
-void ecrit_junit(const Options& o, const Deroulement& d, const std::string& ligne) {
+std::vector<std::pair<const char*, std::string>> cas_junit(const Options& o, const Deroulement& d,
+                                                           const std::string& ligne) {
     const bool couru = d.statut != kStatutImpossible;
-    const bool fini = d.fini;
-    std::vector<std::pair<const char*, std::string>> cas = {
-        {"the module loads and its imports resolve", couru ? "" : ligne},
-        {"protocol", !couru ? "-"
-                     : d.violations
-                         ? nombre_de(d.violations, "violation", "violations") + ", the first at " + d.premiere_violation
-                         : ""},
-        {"memory released", !fini                  ? "-"
-                            : d.objets || d.octets ? nombre_de(d.objets, "object", "objects") + " (" +
-                                                         nombre_de(d.octets, "byte", "bytes") + ") left unreleased"
-                                                   : ""},
-        {"no crash", !couru                        ? "-"
-                     : d.statut == kStatutPlantage ? ligne
-                                                   : ""},
-        {"finished in time", !couru                        ? "-"
-                             : d.statut == kStatutInacheve ? ligne
-                                                           : ""}};
+    std::vector<std::pair<const char*, std::string>> cas;
+    cas.emplace_back("the module loads and its imports resolve", couru ? "" : ligne);
+    std::string protocole =
+        d.violations ? nombre_de(d.violations, "violation", "violations") + ", the first at " + d.premiere_violation
+                     : "";
+    cas.emplace_back("protocol", couru ? protocole : "-");
     if (o.verification)
-        cas.insert(cas.begin() + 2,
-                   {"limits of the library", !couru      ? "-"
-                                             : d.limites ? nombre_de(d.limites, "limit", "limits") + " broken"
-                                                         : ""});
+        cas.emplace_back("limits of the library", !couru      ? "-"
+                                                  : d.limites ? nombre_de(d.limites, "limit", "limits") + " broken"
+                                                              : "");
+    std::string memoire = d.objets || d.octets ? nombre_de(d.objets, "object", "objects") + " (" +
+                                                     nombre_de(d.octets, "byte", "bytes") + ") left unreleased"
+                                               : "";
+    cas.emplace_back("memory released", d.fini ? memoire : "-");
+    cas.emplace_back("no crash", !couru ? "-" : d.statut == kStatutPlantage ? ligne : "");
+    cas.emplace_back("finished in time", !couru ? "-" : d.statut == kStatutInacheve ? ligne : "");
+    return cas;
+}
+
+void ecrit_junit(const Options& o, const Deroulement& d, const std::string& ligne) {
+    const std::vector<std::pair<const char*, std::string>> cas = cas_junit(o, d, ligne);
     std::FILE* f = std::fopen(o.junit.c_str(), "wb");
     if (!f) {
         std::fprintf(stderr, "passerelle-hote: cannot write the JUnit report %s\n", o.junit.c_str());
@@ -340,10 +381,8 @@ void ecrit_junit(const Options& o, const Deroulement& d, const std::string& lign
     }
     long echecs = 0, sautes = 0;
     for (const auto& c : cas) {
-        if (c.second == "-")
-            ++sautes;
-        else if (!c.second.empty())
-            ++echecs;
+        sautes += c.second == "-" ? 1 : 0;
+        echecs += !c.second.empty() && c.second != "-" ? 1 : 0;
     }
     std::fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n");
     std::fprintf(f, "  <testsuite name=\"passerelle-hote %s\" tests=\"%lu\" failures=\"%ld\" skipped=\"%ld\">\n",
@@ -365,6 +404,8 @@ void ecrit_junit(const Options& o, const Deroulement& d, const std::string& lign
 // Everything the run ends with.
 int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
     if (d.statut != kStatutImpossible) {
+        // A text cut short by the child's end: its line ends, the record follows.
+        if (d.texte_en_cours) std::fputs(o.json ? "\"\n" : "\n", trace);
         if (o.json)
             ecrit_fin_json(o, d, trace);
         else
@@ -377,7 +418,7 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
                      u.substr(0, espace).c_str(), u.substr(espace + 1).c_str());
     }
     const std::string ligne = ligne_statut(o, d);
-    if (d.statut != kStatutPropre) std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());
+    if (d.statut != kStatutPropre && !d.erreur_dite) std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());
     if (!o.junit.empty()) ecrit_junit(o, d, ligne);
     return d.statut;
 }
@@ -387,7 +428,8 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
 int execute_parent(const Options& o, const std::vector<std::string>& arguments) {
     Deroulement d;
     if (!verifie_entrees(o)) {
-        d.erreur = "the input files cannot be used (see above)";
+        d.erreur = "an input file cannot be used";
+        d.erreur_dite = true;
         return conclut(o, d, stdout);
     }
     std::FILE* trace = stdout;
@@ -398,12 +440,23 @@ int execute_parent(const Options& o, const std::vector<std::string>& arguments) 
     // The check comes first, so that a module that cannot load is told by
     // its unresolved names rather than by a loader error.
     if (!verifie_module(o.module, stderr, false)) {
-        d.erreur = o.module + ": its imports do not resolve";
-        return conclut(o, d, trace);
+        d.erreur = o.module + " cannot be loaded, or its imports do not resolve";
+        d.erreur_dite = true;
+        const int statut = conclut(o, d, trace);
+        if (trace != stdout) std::fclose(trace);
+        return statut;
     }
     Enfant* enfant = lance_enfant(arguments, &d.erreur);
     if (enfant) {
-        deroule(o, enfant, trace, &d);
+        try {
+            deroule(o, enfant, trace, &d);
+        } catch (const std::bad_alloc&) {
+            tue_enfant(enfant);
+            bool par_exception = false;
+            attend_enfant(enfant, &par_exception);
+            d = Deroulement();
+            d.erreur = "what the module sent (its text, " + o.texte + ") is too large for the simulator's memory";
+        }
         juge(&d);
     }
     const int statut = conclut(o, d, trace);

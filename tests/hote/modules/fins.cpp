@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 #if defined(_WIN32)
@@ -135,7 +134,8 @@ MODULE_EXPORT long PASSERELLE_CDECL Zero(TParametres** hote) {
 MODULE_EXPORT long PASSERELLE_CDECL Tas(TParametres** hote) {
     AjouteElementTexte_x(hote, 1, 2, 3);
     char* p = static_cast<char*>(std::malloc(16));
-    std::memset(p - 64, 0x5A, 256);
+    volatile char* octets = p;
+    for (int i = -64; i < 192; ++i) octets[i] = 0x5A;
     std::free(p);
     *nul = 1;
     return 0;
