@@ -12,12 +12,19 @@ void EffaceBlocParametres(TParametres* bloc) {
     for (long& emplacement : bloc->Emplacement) emplacement = 0;
 }
 
+// The recording build (enregistrement/) fills this seam to record each request
+// around the host's answer; every other build calls the host plainly.
+#ifndef PASSERELLE_APPELLE_RAPPEL
+#define PASSERELLE_APPELLE_RAPPEL(rappel, contexte, selecteur, bloc) (rappel)(contexte, selecteur, bloc)
+#endif
+
 namespace passerelle {
 
 long AppelleHote(TParametres** hote, long selecteur, TParametres* bloc) {
     const TParametres* parametres_hote = *hote;
     auto rappel = reinterpret_cast<TRappelHote>(parametres_hote->Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL]);
-    return rappel(parametres_hote->Emplacement[PASSERELLE_EMPLACEMENT_CONTEXTE], selecteur, bloc);
+    return PASSERELLE_APPELLE_RAPPEL(rappel, parametres_hote->Emplacement[PASSERELLE_EMPLACEMENT_CONTEXTE], selecteur,
+                                     bloc);
 }
 
 long Requete::Envoie(TParametres** hote, long selecteur) { return AppelleHote(hote, selecteur, &bloc_); }

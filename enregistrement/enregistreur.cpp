@@ -1,0 +1,375 @@
+// The recorder: at the first request, the file that PASSERELLE_ENREGISTREMENT
+// names is opened for appending and takes the header line; then each request
+// takes one line, written whole under the lock once the host has answered,
+// and each module's first request a session line before it. Nothing that the
+// host or the module sees changes: the same block goes to the host, the same
+// result comes back, and the system's last error is the host's.
+#include "enregistrement/enregistreur.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "enregistrement/systeme.h"
+#include "origine.h"
+#include "passerelle.h"
+
+using passerelle::Origine;
+using passerelle::TrouveOrigine;
+using passerelle::enregistrement::Deverrouille;
+using passerelle::enregistrement::DonneErreurSysteme;
+using passerelle::enregistrement::EcritSession;
+using passerelle::enregistrement::FilCourant;
+using passerelle::enregistrement::HeureUtc;
+using passerelle::enregistrement::LitVariable;
+using passerelle::enregistrement::OuvreSession;
+using passerelle::enregistrement::RetablitErreurSysteme;
+using passerelle::enregistrement::SignaleRaison;
+using passerelle::enregistrement::Verrouille;
+
+namespace {
+
+constexpr int kFormat = 1;
+// Room kept below the size bound for the line that says it was reached.
+constexpr unsigned long long kReserveFin = 64;
+
+enum Etat : int { kInconnu, kArrete, kActif };
+std::atomic<int> etat{kInconnu};
+
+// The rest is read and written with the lock held.
+unsigned long long taille_fichier = 0;
+unsigned long long borne = 0;  // 0: none
+long sequence = 0;
+int sessions = 0;
+
+// What the export being called told the recorder, on this thread.
+__thread const char* nom_courant = nullptr;
+__thread const void* appelant_courant = nullptr;
+
+// Modules by their base, and the call sites already placed in them.
+struct Module {
+    uintptr_t base;
+    int session;
+};
+Module modules[256];
+int nombre_modules = 0;
+struct Site {
+    const void* adresse;
+    int session;
+};
+constexpr unsigned kSites = 1024;
+Site sites[kSites];
+
+// A line being formed: counted first, then written through a small buffer;
+// the library's heap is never used.
+class Ligne {
+public:
+    explicit Ligne(bool ecrit) : ecrit_(ecrit) {}
+
+    void Ajoute(const char* octets, std::size_t n) {
+        taille_ += n;
+        if (!ecrit_) return;
+        while (n > 0) {
+            if (rempli_ == sizeof tampon_) Vide();
+            const std::size_t morceau = n < sizeof tampon_ - rempli_ ? n : sizeof tampon_ - rempli_;
+            std::memcpy(tampon_ + rempli_, octets, morceau);
+            rempli_ += morceau;
+            octets += morceau;
+            n -= morceau;
+        }
+    }
+    void Ajoute(const char* texte) { Ajoute(texte, std::strlen(texte)); }
+    void Nombre(long valeur) {
+        char t[16];
+        Ajoute(t, static_cast<std::size_t>(std::snprintf(t, sizeof t, "%ld", valeur)));
+    }
+    void Hex(unsigned long valeur) {
+        char t[16];
+        Ajoute(t, static_cast<std::size_t>(std::snprintf(t, sizeof t, "\"0x%08lx\"", valeur)));
+    }
+    // The bytes between quotes: the quote, the backslash and \n \r \t
+    // escaped, every other byte below 0x20 or from 0x7F as \u00XX: each
+    // character of the string stands for one byte.
+    void Chaine(const unsigned char* octets, std::size_t n) {
+        Ajoute("\"", 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = octets[i];
+            const char* echappe = c == '"'    ? "\\\""
+                                  : c == '\\' ? "\\\\"
+                                  : c == '\n' ? "\\n"
+                                  : c == '\r' ? "\\r"
+                                  : c == '\t' ? "\\t"
+                                              : nullptr;
+            if (echappe) {
+                Ajoute(echappe, 2);
+            } else if (c < 0x20 || c >= 0x7F) {
+                char t[8];
+                std::snprintf(t, sizeof t, "\\u%04x", c);
+                Ajoute(t, 6);
+            } else {
+                Ajoute(reinterpret_cast<const char*>(&c), 1);
+            }
+        }
+        Ajoute("\"", 1);
+    }
+    // The line's end; false when a write failed.
+    bool Termine() {
+        Ajoute("\n", 1);
+        if (ecrit_) Vide();
+        return !echec_;
+    }
+    unsigned long long Taille() const { return taille_; }
+
+private:
+    void Vide() {
+        if (rempli_ > 0 && !echec_ && !EcritSession(tampon_, rempli_)) echec_ = true;
+        rempli_ = 0;
+    }
+
+    bool ecrit_;
+    bool echec_ = false;
+    char tampon_[512];
+    std::size_t rempli_ = 0;
+    unsigned long long taille_ = 0;
+};
+
+void Arrete(const char* raison) {
+    etat.store(kArrete, std::memory_order_release);
+    SignaleRaison(raison);
+}
+
+// Writes the line that forme forms, whole, when it keeps the file within its
+// bound; otherwise writes the line that says so and records nothing more.
+// numero is the request that the line belongs to, which the end line names.
+template <typename Forme>
+void EcritLigne(long numero, Forme forme) {
+    if (etat.load(std::memory_order_relaxed) != kActif) return;
+    Ligne compte(false);
+    forme(compte);
+    if (borne != 0 && taille_fichier + compte.Taille() + kReserveFin > borne) {
+        Ligne fin(true);
+        fin.Ajoute("{\"end\": \"size bound\", \"seq\": ");
+        fin.Nombre(numero);
+        fin.Ajoute("}");
+        if (taille_fichier + kReserveFin <= borne) fin.Termine();
+        Arrete("the size bound (PASSERELLE_ENREGISTREMENT_MAX) is reached");
+        return;
+    }
+    Ligne ligne(true);
+    forme(ligne);
+    if (!ligne.Termine()) {
+        Arrete("the session file cannot be written");
+        return;
+    }
+    taille_fichier += ligne.Taille();
+}
+
+// A positive decimal number of bytes, or 0 when it is not one.
+unsigned long long LitBorne(const char* texte) {
+    unsigned long long n = 0;
+    for (const char* c = texte; *c; ++c) {
+        if (*c < '0' || *c > '9' || n > (~0ull - 9) / 10) return 0;
+        n = n * 10 + static_cast<unsigned long long>(*c - '0');
+    }
+    return n;
+}
+
+// At the first request: the file, its bound and the header line.
+void Demarre() {
+    char chemin[1024];
+    if (!LitVariable("PASSERELLE_ENREGISTREMENT", chemin, sizeof chemin)) {
+        etat.store(kArrete, std::memory_order_release);
+        return;
+    }
+    char texte_borne[32];
+    if (LitVariable("PASSERELLE_ENREGISTREMENT_MAX", texte_borne, sizeof texte_borne)) {
+        borne = LitBorne(texte_borne);
+        if (borne == 0) {
+            Arrete("PASSERELLE_ENREGISTREMENT_MAX is not a positive number of bytes");
+            return;
+        }
+    }
+    char raison[1200];
+    if (!OuvreSession(chemin, taille_fichier, raison, sizeof raison)) {
+        Arrete(raison);
+        return;
+    }
+    etat.store(kActif, std::memory_order_release);
+    char heure[32];
+    HeureUtc(heure, sizeof heure);
+    EcritLigne(1, [&](Ligne& l) {
+        l.Ajoute("{\"format\": \"passerelle-session\", \"version\": ");
+        l.Nombre(kFormat);
+        l.Ajoute(", \"library\": \"" PASSERELLE_VERSION_TEXTE "\", \"time\": \"");
+        l.Ajoute(heure);
+        l.Ajoute("\"}");
+    });
+}
+
+// The session of the module that holds the caller's address, opened by a
+// session line at the module's first request.
+int Session(const void* appelant, long numero) {
+    const unsigned depart = static_cast<unsigned>(reinterpret_cast<uintptr_t>(appelant) >> 2) % kSites;
+    unsigned libre = kSites;
+    for (unsigned k = 0; k < kSites; ++k) {
+        const Site& s = sites[(depart + k) % kSites];
+        if (s.adresse == appelant) return s.session;
+        if (!s.adresse) {
+            libre = (depart + k) % kSites;
+            break;
+        }
+    }
+    Origine origine;
+    const bool trouvee = appelant && TrouveOrigine(appelant, origine);
+    const uintptr_t base = trouvee ? reinterpret_cast<uintptr_t>(appelant) - origine.decalage : 0;
+    int session = 0;
+    for (int k = 0; k < nombre_modules && !session; ++k)
+        if (modules[k].base == base) session = modules[k].session;
+    if (!session) {
+        session = ++sessions;
+        if (nombre_modules < static_cast<int>(sizeof modules / sizeof modules[0]))
+            modules[nombre_modules++] = Module{base, session};
+        EcritLigne(numero, [&](Ligne& l) {
+            l.Ajoute("{\"session\": ");
+            l.Nombre(session);
+            l.Ajoute(", \"module\": ");
+            if (trouvee)
+                l.Chaine(reinterpret_cast<const unsigned char*>(origine.module), std::strlen(origine.module));
+            else
+                l.Ajoute("null");
+            l.Ajoute(", \"base\": ");
+            l.Hex(static_cast<unsigned long>(base));
+            l.Ajoute("}");
+        });
+    }
+    if (appelant && libre < kSites) sites[libre] = Site{appelant, session};
+    return session;
+}
+
+// The request as the module sent it and as the host answered it.
+struct Requete {
+    long numero;
+    int session;
+    unsigned long fil;
+    long selecteur;
+    const char* nom;
+    const TParametres* bloc;  // null for the requests that carry none
+    TParametres envoye;
+    long resultat;
+};
+
+bool EstAdresse(long selecteur, int emplacement) {
+    return (selecteur == PASSERELLE_SELECTEUR_ALERTE && emplacement == 2) ||
+           (selecteur == PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT && emplacement == 1) ||
+           (selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE && emplacement == 2);
+}
+
+const unsigned char* Octets(long adresse) {
+    return reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(static_cast<unsigned long>(adresse)));
+}
+
+void FormeRequete(Ligne& l, const Requete& r) {
+    l.Ajoute("{\"seq\": ");
+    l.Nombre(r.numero);
+    l.Ajoute(", \"session\": ");
+    l.Nombre(r.session);
+    l.Ajoute(", \"thread\": ");
+    l.Nombre(static_cast<long>(r.fil));
+    l.Ajoute(", \"selector\": ");
+    l.Nombre(r.selecteur);
+    l.Ajoute(", \"export\": ");
+    if (r.nom)
+        l.Chaine(reinterpret_cast<const unsigned char*>(r.nom), std::strlen(r.nom));
+    else
+        l.Ajoute("null");
+    l.Ajoute(", \"slots\": ");
+    if (!r.bloc) {
+        l.Ajoute("null, \"result\": ");
+        l.Nombre(r.resultat);
+        l.Ajoute("}");
+        return;
+    }
+    static const char* const kCles[] = {"{\"1\": ", ", \"2\": ", ", \"3\": ", ", \"4\": "};
+    const long* e = r.envoye.Emplacement;
+    for (int k = 1; k <= 4; ++k) {
+        l.Ajoute(kCles[k - 1]);
+        if (EstAdresse(r.selecteur, k))
+            l.Hex(static_cast<unsigned long>(e[k]));
+        else
+            l.Nombre(e[k]);
+    }
+    l.Ajoute("}, \"result\": ");
+    l.Nombre(r.resultat);
+    l.Ajoute(", \"answer\": ");
+    l.Nombre(r.bloc->Emplacement[0]);
+    l.Ajoute(", \"slot1\": ");
+    l.Nombre(r.bloc->Emplacement[1]);
+    if (r.selecteur == PASSERELLE_SELECTEUR_ALERTE) {
+        l.Ajoute(", \"text\": ");
+        const unsigned char* texte = Octets(e[2]);
+        if (texte)
+            l.Chaine(texte, std::strlen(reinterpret_cast<const char*>(texte)));
+        else
+            l.Ajoute("null");
+    } else if (r.selecteur == PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT) {
+        l.Ajoute(", \"text\": ");
+        l.Chaine(Octets(e[1]), static_cast<std::size_t>(e[2] > 0 ? e[2] : 0));
+    } else if (r.selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE) {
+        // What the reader keeps of the answer: the count within 0..capacity.
+        const long livre = r.bloc->Emplacement[0];
+        const long n = livre < 0 ? 0 : (livre > e[3] ? e[3] : livre);
+        l.Ajoute(", \"bytes\": ");
+        l.Chaine(Octets(e[2]), static_cast<std::size_t>(n > 0 ? n : 0));
+    }
+    l.Ajoute("}");
+}
+
+}  // namespace
+
+namespace passerelle::enregistrement {
+
+Envoi::Envoi(const char* nom_export, const void* appelant)
+    : nom_precedent_(nom_courant), appelant_precedent_(appelant_courant) {
+    nom_courant = nom_export;
+    appelant_courant = appelant;
+}
+
+Envoi::~Envoi() {
+    nom_courant = nom_precedent_;
+    appelant_courant = appelant_precedent_;
+}
+
+}  // namespace passerelle::enregistrement
+
+extern "C" long passerelle_enregistrement_appelle(long (*rappel)(long, long, TParametres*), long contexte,
+                                                  long selecteur, TParametres* bloc) {
+    if (etat.load(std::memory_order_acquire) == kArrete) return rappel(contexte, selecteur, bloc);
+    unsigned long erreur = DonneErreurSysteme();
+    Requete r{};
+    Verrouille();
+    if (etat.load(std::memory_order_acquire) == kInconnu) Demarre();
+    const bool actif = etat.load(std::memory_order_acquire) == kActif;
+    if (actif) {
+        r.numero = ++sequence;
+        r.session = Session(appelant_courant, r.numero);
+    }
+    Deverrouille();
+    RetablitErreurSysteme(erreur);
+    if (!actif) return rappel(contexte, selecteur, bloc);
+
+    r.fil = FilCourant();
+    r.selecteur = selecteur;
+    r.nom = nom_courant;
+    r.bloc = bloc;
+    if (bloc) r.envoye = *bloc;
+    r.resultat = rappel(contexte, selecteur, bloc);
+
+    erreur = DonneErreurSysteme();
+    Verrouille();
+    EcritLigne(r.numero, [&](Ligne& l) { FormeRequete(l, r); });
+    Deverrouille();
+    RetablitErreurSysteme(erreur);
+    return r.resultat;
+}

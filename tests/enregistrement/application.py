@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""The recording build under a host application of the project's own.
+
+Runs tests/enregistrement/application with the normal build and with the
+recording one (each program loads the passerelle beside it), on the sample
+module and on a module of every request, and checks, case by case: the
+module's result, its report file and the host's final text are the same on
+both builds; the session file is whole JSON lines, a header, a session line
+naming the module, and one line per request holding what the application
+logged of its own answers; four threads give whole lines and every request
+once; a file that cannot be opened or written records nothing and fails
+nothing; the size bound holds.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+echecs = []
+TOUS_SELECTEURS = set(range(1000, 1016)) - {1003} | set(range(1025, 1030))
+
+
+def verifie(condition, message):
+    if not condition:
+        echecs.append(message)
+    return condition
+
+
+def lance(args, programme, module, dossier, env_en_plus):
+    """Runs the application in its own folder; (stdout, final text, log, report)."""
+    shutil.rmtree(dossier, ignore_errors=True)
+    os.makedirs(dossier)
+    shutil.copy(args.entree, os.path.join(dossier, "entree.txt"))
+    env = dict(os.environ)
+    env.pop("PASSERELLE_ENREGISTREMENT", None)
+    env.pop("PASSERELLE_ENREGISTREMENT_MAX", None)
+    env.update(env_en_plus)
+    if not args.emulateur:
+        # The portable layer, beside the normal library.
+        env["LD_LIBRARY_PATH"] = os.path.dirname(args.normale)
+    final = os.path.join(dossier, "final.txt")
+    journal = os.path.join(dossier, "journal.jsonl")
+    commande = ([args.emulateur] if args.emulateur else []) + [
+        programme, args.lecteur + module, args.lecteur + args.texte, args.lecteur + final, args.lecteur + journal]
+    r = subprocess.run(commande, cwd=dossier, env=env, capture_output=True, text=True, timeout=300)
+    if not verifie(r.returncode == 0, "%s: exit %d: %s" % (" ".join(commande), r.returncode, r.stderr)):
+        return None
+    lit = lambda chemin: open(chemin, "rb").read() if os.path.exists(chemin) else None
+    return {"sortie": r.stdout, "final": lit(final), "rapport": lit(os.path.join(dossier, "rapport.txt")),
+            "journal": [json.loads(l) for l in open(journal)], "journal_fils": [json.loads(l) for l in open(journal)]}
+
+
+def octets(chaine):
+    """A session string: one character per byte."""
+    return chaine.encode("latin-1")
+
+
+def lit_session(chemin, cas):
+    lignes = open(chemin, "rb").read().split(b"\n")
+    verifie(lignes[-1] == b"", "%s: the session does not end with a whole line" % cas)
+    enregistrements = []
+    for k, ligne in enumerate(lignes[:-1]):
+        try:
+            enregistrements.append(json.loads(ligne.decode("ascii")))
+        except ValueError as e:
+            verifie(False, "%s: line %d is not JSON (%s): %r" % (cas, k + 1, e, ligne[:200]))
+    return enregistrements
+
+
+def requetes_de(session):
+    return [e for e in session if "seq" in e and "selector" in e]
+
+
+def compare_au_journal(cas, requetes, journal):
+    """Each recorded request against the application's own line for it, in
+    the order of each thread."""
+    par_fil = {}
+    for j in journal:
+        par_fil.setdefault(j["thread"], []).append(j)
+    vus = {}
+    for r in requetes:
+        suite = par_fil.get(r["thread"], [])
+        k = vus.get(r["thread"], 0)
+        vus[r["thread"]] = k + 1
+        if not verifie(k < len(suite), "%s: request #%d has no answer in the log" % (cas, r["seq"])):
+            return
+        j = suite[k]
+        attendu = {"selector": j["selector"], "result": j["result"]}
+        obtenu = {"selector": r["selector"], "result": r["result"]}
+        if "answer" in j:
+            attendu.update(answer=j["answer"], slot1=j["slot1"])
+            obtenu.update(answer=r.get("answer"), slot1=r.get("slot1"))
+        if "bytes" in j:
+            attendu["bytes"] = j["bytes"]
+            obtenu["bytes"] = octets(r.get("bytes", "")).hex()
+        if "text" in j:
+            attendu["text"] = j["text"]
+            obtenu["text"] = octets(r.get("text", "")).hex()
+        verifie(obtenu == attendu, "%s: request #%d recorded %s, the host answered %s" % (cas, r["seq"], obtenu,
+                                                                                        attendu))
+    verifie(sum(vus.values()) == len(journal), "%s: %d requests recorded, %d answered" % (cas, sum(vus.values()),
+                                                                                       len(journal)))
+
+
+def verifie_session(cas, session, module, journal):
+    verifie(session and session[0].get("format") == "passerelle-session" and session[0].get("version") == 1 and
+            "library" in session[0] and "time" in session[0], "%s: no header line: %s" % (cas, session[:1]))
+    ouvertures = [e for e in session if "session" in e and "seq" not in e]
+    nom = os.path.basename(module)
+    verifie([o["module"] for o in ouvertures] == [nom], "%s: session lines %s, not one for %s" % (cas, ouvertures, nom))
+    requetes = requetes_de(session)
+    verifie(all(r["session"] == 1 and r["export"] for r in requetes),
+            "%s: a request outside the module's session or without its export" % cas)
+    verifie(sorted(r["seq"] for r in requetes) == list(range(1, len(requetes) + 1)),
+            "%s: the requests' numbers are not 1 to %d once each" % (cas, len(requetes)))
+    compare_au_journal(cas, requetes, journal)
+    return requetes
+
+
+def exports_requetes(renomme):
+    """The exports that send requests, from the recording build's list of
+    internal names; the reader's two reads for its class."""
+    noms = set()
+    for ligne in open(renomme):
+        if ligne.startswith("#define ") and "passerelle_impl_" in ligne:
+            noms.add(ligne.split()[1])
+    if "CExtrait" in noms:
+        noms.discard("CExtrait")
+        noms |= {"CExtrait::Donne", "CExtrait::DonneCar"}
+    return noms
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for option in ("emulateur", "lecteur", "normale", "enregistrement", "exemple", "requetes", "entree", "texte",
+                   "travail", "renomme"):
+        p.add_argument("--" + option, default="")
+    args = p.parse_args()
+    travail = args.travail
+    session = lambda nom: os.path.join(travail, nom + ".jsonl")
+    os.makedirs(travail, exist_ok=True)
+    absent = os.path.join(travail, "absent", "session.jsonl")
+
+    # (case, module, environment besides the session file, session file or
+    # None, size bound or None, whether the file must hold the whole session)
+    cas = [
+        ("sample module", args.exemple, {}, session("exemple"), None, True),
+        ("every request", args.requetes, {}, session("requetes"), None, True),
+        ("four threads", args.requetes, {"MODULE_FILS": "4", "MODULE_TOURS": "25"}, session("fils"), None, True),
+        ("a file that cannot be opened", args.exemple, {}, absent, None, False),
+        ("a size bound", args.requetes, {}, session("borne"), 3000, False),
+        ("a size bound below the header", args.requetes, {}, session("petite"), 70, False),
+    ]
+    if not args.emulateur:
+        cas.append(("a file that cannot be written", args.exemple, {}, "/dev/full", None, False))
+    for nom, module, env, fichier, borne, entiere in cas:
+        normale = lance(args, args.normale, module, os.path.join(travail, nom.replace(" ", "_") + "_normale"), env)
+        if fichier != "/dev/full" and os.path.exists(fichier):
+            os.remove(fichier)
+        env_enregistre = dict(env, PASSERELLE_ENREGISTREMENT=args.lecteur + fichier)
+        if borne:
+            env_enregistre["PASSERELLE_ENREGISTREMENT_MAX"] = str(borne)
+        enregistree = lance(args, args.enregistrement, module, os.path.join(travail, nom.replace(" ", "_")),
+                            env_enregistre)
+        if not normale or not enregistree:
+            continue
+        if "MODULE_FILS" not in env:
+            # The thread's number is the system's, and slot 1 of 1009 the
+            # module's buffer: both are others at each run.
+            for j in normale["journal"] + enregistree["journal"]:
+                j.pop("thread")
+                if j["selector"] == 1009:
+                    j.pop("slot1")
+            for cle in ("sortie", "final", "rapport", "journal"):
+                verifie(normale[cle] == enregistree[cle], "%s: the %s differs between the builds" % (nom, cle))
+        if entiere:
+            requetes = verifie_session(nom, lit_session(fichier, nom), module, enregistree["journal_fils"])
+            if module == args.requetes:
+                # Every selector, each from its export (1015 from both).
+                verifie({r["selector"] for r in requetes} == TOUS_SELECTEURS,
+                        "%s: selectors %s missing" % (nom, sorted(TOUS_SELECTEURS - {r["selector"] for r in requetes})))
+                verifie({r["export"] for r in requetes} == exports_requetes(args.renomme),
+                        "%s: exports %s, not those of the requests" % (nom, sorted({r["export"] for r in requetes})))
+        elif borne:
+            taille = os.path.getsize(fichier) if os.path.exists(fichier) else 0
+            verifie(taille <= borne, "%s: %d bytes, beyond the bound of %d" % (nom, taille, borne))
+            lignes = lit_session(fichier, nom) if taille else []
+            verifie(not lignes or lignes[-1].get("end") == "size bound",
+                    "%s: the last line does not say the bound was reached: %s" % (nom, lignes[-1:]))
+            requetes = requetes_de(lignes)
+            verifie([r["seq"] for r in requetes] == list(range(1, len(requetes) + 1)),
+                    "%s: the requests kept are not the first ones" % nom)
+            if borne > 1000:
+                verifie(len(requetes) > 0, "%s: no request kept" % nom)
+                compare_au_journal(nom, requetes, enregistree["journal_fils"][:len(requetes)])
+        else:
+            verifie(fichier == "/dev/full" or not os.path.exists(fichier), "%s: a file was made" % nom)
+
+    for e in echecs:
+        print("FAIL: " + e)
+    print("%d cases, %d failures" % (len(cas), len(echecs)))
+    return 1 if echecs else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,111 @@
+// A test module that sends every request of the interface and sums what it
+// gets back, so that two builds of passerelle can be told apart by its
+// result alone. With MODULE_FILS=N it does so from N threads at once, each
+// MODULE_TOURS times (1 unless given).
+#include "passerelle.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <windows.h>
+#define MODULE_EXPORT extern "C" __declspec(dllexport)
+#else
+#include <pthread.h>
+#define MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+TParametres** hote_partage = nullptr;
+long tours = 1;
+
+long Nombre(const char* variable, long defaut) {
+    const char* v = std::getenv(variable);
+    return v && *v ? std::strtol(v, nullptr, 10) : defaut;
+}
+
+unsigned long Toutes(TParametres** hote, long tour) {
+    unsigned long somme = 0;
+    char texte[40];
+    std::snprintf(texte, sizeof texte, "tour %ld \"quoted\"\t\\ \xe9\n", tour);
+    long longueur = 0;
+    while (texte[longueur]) ++longueur;
+    somme += ChangeAspect_x(hote, -2);
+    ChangeLimite_x(hote, 70000);
+    somme += static_cast<unsigned short>(Alerte_xx(hote, -1, texte));
+    somme += static_cast<unsigned long>(AjouteElementTexte_x(hote, -1, 100000, -3));
+    somme += static_cast<unsigned long>(AjouteElementIndestructible_x(hote, 1, -2, 3, -4));
+    somme += static_cast<unsigned long>(AjouteIdentificateurStory_x(hote, 5, 6, 7));
+    somme += static_cast<unsigned long>(AjouteModificateurCaractere_x(hote, static_cast<char>(0xE9), 2, 3, 4));
+    somme += static_cast<unsigned long>(DonneDebutProchainBloc_x(hote, 40, -1, 9));
+    InsereTexteDirect_x(hote, texte, longueur);
+    EnleveEscapeDuTexte_x(hote);
+    somme += static_cast<unsigned long>(RemplaceCaratere_x(hote, 1, 2, 3, 4));
+    somme += static_cast<unsigned long>(AjouteAbsorbantInvisible_x(hote));
+    somme += static_cast<unsigned long>(AjouteCesureInvisible_x(hote, 11, 12));
+    AlloueBlocMemoireInitiale_x(hote, 4096);
+    somme += static_cast<unsigned long>(AjouteMarqueurSequence_x(hote, 1, 0, 1));
+    somme += static_cast<unsigned long>(InsereMarqueurSequence_x(hote, 1, 2, 30, 3));
+    somme += static_cast<unsigned long>(ChangeCaractere_x(hote, 21, 22, 23));
+    const long attaches = DonneNbAttaches_x(hote);
+    for (long k = 0; k <= attaches; ++k) {
+        long retour = -1;
+        somme += static_cast<unsigned short>(DonneAttache_x(hote, k, &retour));
+        somme += static_cast<unsigned long>(retour) * 3;
+        somme += static_cast<unsigned long>(DonneAttache2_x(hote, k));
+    }
+    // The host's text read back in reads of 10 bytes: the host's short
+    // windows make each one a refill.
+    CExtrait extrait(hote);
+    for (long p = 0; p < 60; p += 10) {
+        const unsigned char* octets = extrait.Donne(p, 10);
+        for (long i = 0; i < extrait.Debut + extrait.Longueur - p && i < 10; ++i) somme = somme * 31 + octets[i];
+    }
+    somme = somme * 31 + extrait.DonneCar(3);
+    return somme;
+}
+
+unsigned long Tours() {
+    unsigned long somme = 0;
+    for (long t = 0; t < tours; ++t) somme += Toutes(hote_partage, t);
+    return somme;
+}
+
+#if defined(_WIN32)
+DWORD WINAPI Fil(LPVOID somme) {
+    *static_cast<unsigned long*>(somme) = Tours();
+    return 0;
+}
+#else
+void* Fil(void* somme) {
+    *static_cast<unsigned long*>(somme) = Tours();
+    return nullptr;
+}
+#endif
+
+}  // namespace
+
+MODULE_EXPORT long PASSERELLE_CDECL ModuleMain(TParametres** hote) {
+    hote_partage = hote;
+    tours = Nombre("MODULE_TOURS", 1);
+    const long fils = Nombre("MODULE_FILS", 0);
+    if (fils <= 0) return static_cast<long>(Tours() & 0x7FFFFFFF);
+    unsigned long sommes[16] = {};
+    const long n = fils < 16 ? fils : 16;
+#if defined(_WIN32)
+    HANDLE poignees[16];
+    for (long k = 0; k < n; ++k) poignees[k] = CreateThread(nullptr, 0, Fil, &sommes[k], 0, nullptr);
+    WaitForMultipleObjects(static_cast<DWORD>(n), poignees, TRUE, INFINITE);
+    for (long k = 0; k < n; ++k) CloseHandle(poignees[k]);
+#else
+    pthread_t fils_lances[16];
+    for (long k = 0; k < n; ++k) pthread_create(&fils_lances[k], nullptr, Fil, &sommes[k]);
+    for (long k = 0; k < n; ++k) pthread_join(fils_lances[k], nullptr);
+#endif
+    // The threads' element numbers interleave: only their total is the same
+    // from one run to the next.
+    unsigned long somme = 0;
+    for (long k = 0; k < n; ++k) somme += sommes[k];
+    return static_cast<long>(somme & 0x7FFFFFFF);
+}
