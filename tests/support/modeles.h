@@ -24,9 +24,10 @@ struct ResultatMunger {
 
 // `cherche` and `remplace` null stand for null addresses; otherwise they hold
 // at least as many bytes as their lengths, taken as they were before the call
-// (search bytes inside the handle itself are read before anything changes). `croissance_accordee` tells whether
-// the resize is granted (a refused one leaves the data as it was, except that
-// a resize to the same size cannot fail the call).
+// (search bytes inside the handle itself are read before anything changes).
+// `redimension_accordee` tells whether the resize is granted (a refused one
+// leaves the data as it was, except that a resize to the same size cannot
+// fail the call).
 inline ResultatMunger Munger(const std::string& donnees, long off, const std::string* cherche, long lg_cherche,
                              const std::string* remplace, long lg_remplace, bool redimension_accordee = true) {
     const int64_t taille = static_cast<int64_t>(donnees.size());
