@@ -487,7 +487,7 @@ DWORD WINAPI veille(void* evenement) {
     CONTEXT c{};
     c.ContextFlags = CONTEXT_CONTROL;
     if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c))
-        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)));
+        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false);
     else
         ecrit_trame_lieu(kTrameSonde, "probe", "");
     return 0;
