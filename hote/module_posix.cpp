@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -411,6 +412,8 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
         return nullptr;
     }
     if (pid == 0) {
+        // The child ends with the parent, whatever kills the parent.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // What the module prints stays off the trace.
         dup2(2, 1);
         execv("/proc/self/exe", argv.data());
