@@ -203,10 +203,11 @@ void rapporte_plantage(const char* quoi, const void* lieu) {
     termine(3);
 }
 
-void rapporte_sonde(const void* lieu) {
+void rapporte_sonde(const void* lieu, bool sur_le_fil) {
     char ou[320];
-    // While DllMain runs the loader's lock is held: no module is looked up.
-    if (module_charge())
+    // While DllMain runs the loader's lock is held: another thread than the
+    // one that holds it looks up no module.
+    if (sur_le_fil || module_charge())
         passerelle::DecritAdresse(lieu, ou, sizeof ou);
     else
         std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded",

@@ -106,8 +106,9 @@ void arme_plantage(const Hote* hote);
 // Called by the fault handler: sends the crash (what, and the address of the
 // instruction) and ends the process. Allocates nothing.
 [[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu);
-// Called by the probe handler: sends where the thread was.
-void rapporte_sonde(const void* lieu);
+// Called by the probe handler: sends where the thread was; sur_le_fil when
+// the handler runs on that very thread.
+void rapporte_sonde(const void* lieu, bool sur_le_fil);
 // True once the module is loaded (a probe during DllMain cannot name modules).
 bool module_charge();
 void note_module_charge();

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -327,7 +328,7 @@ void sur_signal(int s, siginfo_t* info, void* contexte) {
 
 void sur_sonde(int, siginfo_t*, void* contexte) {
     const uintptr_t pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]);
-    rapporte_sonde(reinterpret_cast<const void*>(pc));
+    rapporte_sonde(reinterpret_cast<const void*>(pc), true);
 }
 
 int canal = -1;
@@ -411,6 +412,8 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
         return nullptr;
     }
     if (pid == 0) {
+        // The child ends with the parent, whatever kills the parent.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // What the module prints stays off the trace.
         dup2(2, 1);
         execv("/proc/self/exe", argv.data());

@@ -487,7 +487,7 @@ DWORD WINAPI veille(void* evenement) {
     CONTEXT c{};
     c.ContextFlags = CONTEXT_CONTROL;
     if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c))
-        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)));
+        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false);
     else
         ecrit_trame_lieu(kTrameSonde, "probe", "");
     return 0;
@@ -559,6 +559,7 @@ struct Enfant {
     PROCESS_INFORMATION processus{};
     HANDLE lecture = nullptr;
     HANDLE sonde = nullptr;
+    HANDLE travail = nullptr;
 };
 
 namespace {
@@ -616,8 +617,8 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     si.hStdError = heritable(GetStdHandle(STD_ERROR_HANDLE));
     Enfant* e = new Enfant;
     std::fflush(nullptr);
-    const BOOL lance =
-        CreateProcessA(programme, &ligne[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &e->processus);
+    const BOOL lance = CreateProcessA(programme, &ligne[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                                      &si, &e->processus);
     for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError, ecriture})
         if (h) CloseHandle(h);
     if (!lance) {
@@ -625,6 +626,14 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
         delete e;
         return nullptr;
     }
+    // The child ends with the parent, whatever kills the parent: the job
+    // is closed with the parent's last handle.
+    e->travail = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
+    limites.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (e->travail) SetInformationJobObject(e->travail, JobObjectExtendedLimitInformation, &limites, sizeof limites);
+    if (e->travail) AssignProcessToJobObject(e->travail, e->processus.hProcess);
+    ResumeThread(e->processus.hThread);
     e->lecture = lecture;
     e->sonde = sonde;
     return e;
@@ -656,6 +665,7 @@ std::string attend_enfant(Enfant* enfant, bool* par_exception) {
     GetExitCodeProcess(enfant->processus.hProcess, &code);
     for (HANDLE h : {enfant->processus.hProcess, enfant->processus.hThread, enfant->lecture, enfant->sonde})
         CloseHandle(h);
+    if (enfant->travail) CloseHandle(enfant->travail);
     delete enfant;
     *par_exception = code >= 0xC0000000u || code == 0x80000003u;
     if (!*par_exception) return "exit status " + std::to_string(code);
