@@ -51,7 +51,8 @@ bool lit(const std::string& octets, std::size_t position, T* valeur) {
 }
 
 std::string chaine(const std::string& octets, std::size_t debut, std::size_t taille, Elf32_Word decalage) {
-    if (decalage >= taille || debut + taille > octets.size()) return std::string();
+    // In 64 bits: a table's offset and size come from the file.
+    if (decalage >= taille || static_cast<unsigned long long>(debut) + taille > octets.size()) return std::string();
     const char* c = octets.data() + debut + decalage;
     return std::string(c, strnlen(c, taille - decalage));
 }

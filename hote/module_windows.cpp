@@ -139,7 +139,12 @@ private:
 std::map<std::string, std::vector<std::string>> imports_de(const Image& image, std::vector<std::string>* ordre) {
     std::map<std::string, std::vector<std::string>> imports;
     const IMAGE_DATA_DIRECTORY& r = image.repertoire(IMAGE_DIRECTORY_ENTRY_IMPORT);
-    for (DWORD p = r.VirtualAddress; r.VirtualAddress != 0; p += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    // Bounds far above any real DLL's, so that a damaged file that points
+    // its descriptors at one long list cannot make the check run for hours.
+    const std::size_t kMaxDescripteurs = 4096, kMaxNoms = 1 << 20;
+    std::size_t total = 0;
+    for (DWORD p = r.VirtualAddress, k = 0; r.VirtualAddress != 0 && k < kMaxDescripteurs;
+         p += sizeof(IMAGE_IMPORT_DESCRIPTOR), ++k) {
         IMAGE_IMPORT_DESCRIPTOR d;
         if (!image.lit_rva(p, &d) || d.Name == 0) break;
         // One DLL may have several descriptors (one per import library).
@@ -155,7 +160,7 @@ std::map<std::string, std::vector<std::string>> imports_de(const Image& image, s
         DWORD thunks = d.OriginalFirstThunk ? d.OriginalFirstThunk : d.FirstThunk;
         for (DWORD t = thunks;; t += 4) {
             DWORD v;
-            if (!image.lit_rva(t, &v) || v == 0) break;
+            if (!image.lit_rva(t, &v) || v == 0 || ++total > kMaxNoms) break;
             if (v & IMAGE_ORDINAL_FLAG32)
                 noms.push_back("#" + std::to_string(v & 0xFFFF));
             else
@@ -170,9 +175,11 @@ std::set<std::string> exports_de(const Image& image) {
     const IMAGE_DATA_DIRECTORY& r = image.repertoire(IMAGE_DIRECTORY_ENTRY_EXPORT);
     IMAGE_EXPORT_DIRECTORY e;
     if (r.VirtualAddress == 0 || !image.lit_rva(r.VirtualAddress, &e)) return noms;
+    // The count comes from the file: the names stop where the table does.
     for (DWORD i = 0; i < e.NumberOfNames; ++i) {
         DWORD rva;
-        if (image.lit_rva(e.AddressOfNames + 4 * i, &rva)) noms.insert(image.chaine(rva));
+        if (!image.lit_rva(e.AddressOfNames + 4 * i, &rva)) break;
+        noms.insert(image.chaine(rva));
     }
     return noms;
 }
