@@ -81,13 +81,23 @@ public:
         }
     }
     void Ajoute(const char* texte) { Ajoute(texte, std::strlen(texte)); }
+    // Decimal and hexadecimal by hand: snprintf would cost more than the
+    // rest of the line.
     void Nombre(long valeur) {
-        char t[16];
-        Ajoute(t, static_cast<std::size_t>(std::snprintf(t, sizeof t, "%ld", valeur)));
+        char t[12];
+        char* c = t + sizeof t;
+        unsigned long n = valeur < 0 ? 0ul - static_cast<unsigned long>(valeur) : static_cast<unsigned long>(valeur);
+        do {
+            *--c = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n);
+        if (valeur < 0) *--c = '-';
+        Ajoute(c, static_cast<std::size_t>(t + sizeof t - c));
     }
     void Hex(unsigned long valeur) {
-        char t[16];
-        Ajoute(t, static_cast<std::size_t>(std::snprintf(t, sizeof t, "\"0x%08lx\"", valeur)));
+        char t[] = "\"0x00000000\"";
+        for (int k = 0; k < 8; ++k) t[10 - k] = "0123456789abcdef"[(valeur >> (4 * k)) & 0xF];
+        Ajoute(t, sizeof t - 1);
     }
     // The bytes between quotes: the quote, the backslash and \n \r \t
     // escaped, every other byte below 0x20 or from 0x7F as \u00XX: each
@@ -137,7 +147,8 @@ private:
 
 void Arrete(const char* raison) {
     etat.store(kArrete, std::memory_order_release);
-    SignaleRaison(raison);
+    passerelle::enregistrement::arrete.store(true, std::memory_order_relaxed);
+    if (raison) SignaleRaison(raison);
 }
 
 // Writes the line that forme forms, whole, when it keeps the file within its
@@ -146,8 +157,9 @@ void Arrete(const char* raison) {
 template <typename Forme>
 void EcritLigne(long numero, Forme forme) {
     if (etat.load(std::memory_order_relaxed) != kActif) return;
+    // The line is counted first only when there is a bound to keep.
     Ligne compte(false);
-    forme(compte);
+    if (borne != 0) forme(compte);
     if (borne != 0 && taille_fichier + compte.Taille() + kReserveFin > borne) {
         Ligne fin(true);
         fin.Ajoute("{\"end\": \"size bound\", \"seq\": ");
@@ -180,7 +192,7 @@ unsigned long long LitBorne(const char* texte) {
 void Demarre() {
     char chemin[1024];
     if (!LitVariable("PASSERELLE_ENREGISTREMENT", chemin, sizeof chemin)) {
-        etat.store(kArrete, std::memory_order_release);
+        Arrete(nullptr);
         return;
     }
     char texte_borne[32];
@@ -330,13 +342,16 @@ void FormeRequete(Ligne& l, const Requete& r) {
 
 namespace passerelle::enregistrement {
 
-Envoi::Envoi(const char* nom_export, const void* appelant)
-    : nom_precedent_(nom_courant), appelant_precedent_(appelant_courant) {
+std::atomic<bool> arrete{false};
+
+void Envoi::Pousse(const char* nom_export, const void* appelant) {
+    nom_precedent_ = nom_courant;
+    appelant_precedent_ = appelant_courant;
     nom_courant = nom_export;
     appelant_courant = appelant;
 }
 
-Envoi::~Envoi() {
+void Envoi::Retire() {
     nom_courant = nom_precedent_;
     appelant_courant = appelant_precedent_;
 }

@@ -62,7 +62,12 @@ void Verrouille() { pthread_mutex_lock(&verrou); }
 
 void Deverrouille() { pthread_mutex_unlock(&verrou); }
 
-unsigned long FilCourant() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
+// The thread's number, asked of the kernel once per thread.
+unsigned long FilCourant() {
+    static __thread unsigned long fil = 0;
+    if (!fil) fil = static_cast<unsigned long>(syscall(SYS_gettid));
+    return fil;
+}
 
 void HeureUtc(char* texte, std::size_t taille) {
     const std::time_t maintenant = std::time(nullptr);
