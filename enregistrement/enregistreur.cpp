@@ -282,6 +282,29 @@ const unsigned char* Octets(long adresse) {
     return reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(static_cast<unsigned long>(adresse)));
 }
 
+// What a request carries besides its slots: its text (1002, 1009), or the
+// bytes that the host delivered (1026).
+void FormeContenu(Ligne& l, const Requete& r) {
+    const long* e = r.envoye.Emplacement;
+    if (r.selecteur == PASSERELLE_SELECTEUR_ALERTE) {
+        l.Ajoute(", \"text\": ");
+        const unsigned char* texte = Octets(e[2]);
+        if (texte)
+            l.Chaine(texte, std::strlen(reinterpret_cast<const char*>(texte)));
+        else
+            l.Ajoute("null");
+    } else if (r.selecteur == PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT) {
+        l.Ajoute(", \"text\": ");
+        l.Chaine(Octets(e[1]), static_cast<std::size_t>(e[2] > 0 ? e[2] : 0));
+    } else if (r.selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE) {
+        // What the reader keeps of the answer: the count within 0..capacity.
+        const long livre = r.bloc->Emplacement[0];
+        const long n = livre < 0 ? 0 : (livre > e[3] ? e[3] : livre);
+        l.Ajoute(", \"bytes\": ");
+        l.Chaine(Octets(e[2]), static_cast<std::size_t>(n > 0 ? n : 0));
+    }
+}
+
 void FormeRequete(Ligne& l, const Requete& r) {
     l.Ajoute("{\"seq\": ");
     l.Nombre(r.numero);
@@ -318,23 +341,7 @@ void FormeRequete(Ligne& l, const Requete& r) {
     l.Nombre(r.bloc->Emplacement[0]);
     l.Ajoute(", \"slot1\": ");
     l.Nombre(r.bloc->Emplacement[1]);
-    if (r.selecteur == PASSERELLE_SELECTEUR_ALERTE) {
-        l.Ajoute(", \"text\": ");
-        const unsigned char* texte = Octets(e[2]);
-        if (texte)
-            l.Chaine(texte, std::strlen(reinterpret_cast<const char*>(texte)));
-        else
-            l.Ajoute("null");
-    } else if (r.selecteur == PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT) {
-        l.Ajoute(", \"text\": ");
-        l.Chaine(Octets(e[1]), static_cast<std::size_t>(e[2] > 0 ? e[2] : 0));
-    } else if (r.selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE) {
-        // What the reader keeps of the answer: the count within 0..capacity.
-        const long livre = r.bloc->Emplacement[0];
-        const long n = livre < 0 ? 0 : (livre > e[3] ? e[3] : livre);
-        l.Ajoute(", \"bytes\": ");
-        l.Chaine(Octets(e[2]), static_cast<std::size_t>(n > 0 ? n : 0));
-    }
+    FormeContenu(l, r);
     l.Ajoute("}");
 }
 
