@@ -18,6 +18,8 @@
 
 using passerelle::Origine;
 using passerelle::TrouveOrigine;
+using passerelle::enregistrement::BaseDechargee;
+using passerelle::enregistrement::Dechargements;
 using passerelle::enregistrement::Deverrouille;
 using passerelle::enregistrement::DonneErreurSysteme;
 using passerelle::enregistrement::EcritSession;
@@ -43,6 +45,7 @@ unsigned long long taille_fichier = 0;
 unsigned long long borne = 0;  // 0: none
 long sequence = 0;
 int sessions = 0;
+unsigned long dechargements_vus = 0;  // the loader's unloads already seen
 
 // What the export being called told the recorder, on this thread.
 __thread const char* nom_courant = nullptr;
@@ -209,6 +212,7 @@ void Demarre() {
         return;
     }
     etat.store(kActif, std::memory_order_release);
+    dechargements_vus = Dechargements();
     char heure[32];
     HeureUtc(heure, sizeof heure);
     EcritLigne(1, [&](Ligne& l) {
@@ -222,7 +226,26 @@ void Demarre() {
 
 // The session of the module that holds the caller's address, opened by a
 // session line at the module's first request.
+// Forgets the modules unloaded since the last request, and every call site:
+// a module loaded again starts a new session. A module whose base is not
+// known forgets them all.
+void OublieDecharges() {
+    const unsigned long n = Dechargements();
+    if (n == dechargements_vus) return;
+    for (unsigned long k = dechargements_vus; k != n; ++k) {
+        unsigned long base = 0;
+        const bool connue = BaseDechargee(k, base);
+        int garde = 0;
+        for (int m = 0; m < nombre_modules; ++m)
+            if (connue && modules[m].base != base) modules[garde++] = modules[m];
+        nombre_modules = garde;
+    }
+    dechargements_vus = n;
+    for (Site& s : sites) s = Site{nullptr, 0};
+}
+
 int Session(const void* appelant, long numero) {
+    OublieDecharges();
     const unsigned depart = static_cast<unsigned>(reinterpret_cast<uintptr_t>(appelant) >> 2) % kSites;
     unsigned libre = kSites;
     for (unsigned k = 0; k < kSites; ++k) {

@@ -3,6 +3,7 @@
 #include "enregistrement/systeme.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -75,6 +76,20 @@ void HeureUtc(char* texte, std::size_t taille) {
     gmtime_r(&maintenant, &tm);
     std::strftime(texte, taille, "%Y-%m-%dT%H:%M:%SZ", &tm);
 }
+
+// The loader's count of unloads, which it gives with every object.
+unsigned long Dechargements() {
+    unsigned long long n = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* donnees) {
+            *static_cast<unsigned long long*>(donnees) = info->dlpi_subs;
+            return 1;
+        },
+        &n);
+    return static_cast<unsigned long>(n);
+}
+
+bool BaseDechargee(unsigned long, unsigned long&) { return false; }
 
 void SignaleRaison(const char*) {}
 
