@@ -212,7 +212,6 @@ void Demarre() {
         return;
     }
     etat.store(kActif, std::memory_order_release);
-    dechargements_vus = Dechargements();
     char heure[32];
     HeureUtc(heure, sizeof heure);
     EcritLigne(1, [&](Ligne& l) {
@@ -226,11 +225,15 @@ void Demarre() {
 
 // The session of the module that holds the caller's address, opened by a
 // session line at the module's first request.
-// Forgets the modules unloaded since the last request, and every call site:
-// a module loaded again starts a new session. A module whose base is not
-// known forgets them all.
-void OublieDecharges() {
-    const unsigned long n = Dechargements();
+// Forgets the modules unloaded since the last request (n unloads so far),
+// and every call site: a module loaded again starts a new session. An unload
+// whose base is not known forgets them all.
+bool dechargements_lus = false;
+void OublieDecharges(unsigned long n) {
+    if (!dechargements_lus) {
+        dechargements_lus = true;
+        dechargements_vus = n;
+    }
     if (n == dechargements_vus) return;
     for (unsigned long k = dechargements_vus; k != n; ++k) {
         unsigned long base = 0;
@@ -244,20 +247,24 @@ void OublieDecharges() {
     for (Site& s : sites) s = Site{nullptr, 0};
 }
 
-int Session(const void* appelant, long numero) {
-    OublieDecharges();
-    const unsigned depart = static_cast<unsigned>(reinterpret_cast<uintptr_t>(appelant) >> 2) % kSites;
-    unsigned libre = kSites;
-    for (unsigned k = 0; k < kSites; ++k) {
-        const Site& s = sites[(depart + k) % kSites];
-        if (s.adresse == appelant) return s.session;
-        if (!s.adresse) {
-            libre = (depart + k) % kSites;
-            break;
-        }
+unsigned Empreinte(const void* appelant) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(appelant) >> 2) % kSites;
+}
+
+// The session of a call site already placed, or 0.
+int SessionConnue(const void* appelant) {
+    if (!appelant) return 0;
+    for (unsigned k = 0, i = Empreinte(appelant); k < kSites; ++k, i = (i + 1) % kSites) {
+        if (sites[i].adresse == appelant) return sites[i].session;
+        if (!sites[i].adresse) return 0;
     }
-    Origine origine;
-    const bool trouvee = appelant && TrouveOrigine(appelant, origine);
+    return 0;
+}
+
+// Places a call site in the module that holds it (trouvee: as the loader
+// said), opening the module's session with a session line at its first
+// request.
+int PlaceSite(const void* appelant, bool trouvee, const Origine& origine, long numero) {
     const uintptr_t base = trouvee ? reinterpret_cast<uintptr_t>(appelant) - origine.decalage : 0;
     int session = 0;
     for (int k = 0; k < nombre_modules && !session; ++k)
@@ -279,7 +286,14 @@ int Session(const void* appelant, long numero) {
             l.Ajoute("}");
         });
     }
-    if (appelant && libre < kSites) sites[libre] = Site{appelant, session};
+    if (!appelant) return session;
+    for (unsigned k = 0, i = Empreinte(appelant); k < kSites; ++k, i = (i + 1) % kSites) {
+        if (sites[i].adresse == appelant) break;
+        if (!sites[i].adresse) {
+            sites[i] = Site{appelant, session};
+            break;
+        }
+    }
     return session;
 }
 
@@ -388,21 +402,39 @@ void Envoi::Retire() {
 
 }  // namespace passerelle::enregistrement
 
+// The loader is asked with the lock released (which modules were unloaded,
+// which module holds the caller): a thread that holds the loader's own lock,
+// a module's initialisation for one, may be waiting for the recorder's.
 extern "C" long passerelle_enregistrement_appelle(long (*rappel)(long, long, TParametres*), long contexte,
                                                   long selecteur, TParametres* bloc) {
     if (etat.load(std::memory_order_acquire) == kArrete) return rappel(contexte, selecteur, bloc);
     unsigned long erreur = DonneErreurSysteme();
+    if (etat.load(std::memory_order_acquire) == kInconnu) {
+        Verrouille();
+        if (etat.load(std::memory_order_acquire) == kInconnu) Demarre();
+        Deverrouille();
+    }
+    if (etat.load(std::memory_order_acquire) != kActif) {
+        RetablitErreurSysteme(erreur);
+        return rappel(contexte, selecteur, bloc);
+    }
+    const void* appelant = appelant_courant;
+    const unsigned long dechargements = Dechargements();
     Requete r{};
     Verrouille();
-    if (etat.load(std::memory_order_acquire) == kInconnu) Demarre();
-    const bool actif = etat.load(std::memory_order_acquire) == kActif;
-    if (actif) {
-        r.numero = ++sequence;
-        r.session = Session(appelant_courant, r.numero);
-    }
+    OublieDecharges(dechargements);
+    r.session = SessionConnue(appelant);
+    if (r.session) r.numero = ++sequence;
     Deverrouille();
+    if (!r.session) {
+        Origine origine;
+        const bool trouvee = appelant && TrouveOrigine(appelant, origine);
+        Verrouille();
+        r.numero = ++sequence;
+        r.session = PlaceSite(appelant, trouvee, origine, r.numero);
+        Deverrouille();
+    }
     RetablitErreurSysteme(erreur);
-    if (!actif) return rappel(contexte, selecteur, bloc);
 
     r.fil = FilCourant();
     r.selecteur = selecteur;
