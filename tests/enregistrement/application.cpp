@@ -12,6 +12,7 @@
 // With APPLICATION_FOIS=N it loads, runs and unloads the module N times.
 #include "passerelle.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,12 @@ long PASSERELLE_CDECL Rappel(long contexte, long selecteur, TParametres* bloc) {
                  ", \"slot1\": " + std::to_string(bloc->Emplacement[1]);
     }
     const long resultat = 0x4000 + selecteur + contexte;
+    // A last error of the host's own, which the module reads after the call.
+#if defined(_WIN32)
+    SetLastError(static_cast<DWORD>(0x300 + selecteur));
+#else
+    errno = static_cast<int>(0x300 + selecteur);
+#endif
     ligne += ", \"result\": " + std::to_string(resultat) + "}\n";
     std::fputs(ligne.c_str(), journal);
     return resultat;

@@ -8,8 +8,10 @@ module's result, its report file and the host's final text are the same on
 both builds; the session file is whole JSON lines, a header, a session line
 naming the module, and one line per request holding what the application
 logged of its own answers; four threads give whole lines and every request
-once; a file that cannot be opened or written records nothing and fails
-nothing; the size bound holds.
+once; a module loaded again starts a new session; a file that cannot be
+opened or written, or a bound that is not a number, records nothing and
+fails nothing; the size bound holds; the module reads the last error that
+the host left.
 """
 import argparse
 import json
@@ -158,6 +160,7 @@ def main():
         ("a file that cannot be opened", args.exemple, {}, absent, None, False),
         ("a size bound", args.requetes, {}, session("borne"), 3000, False),
         ("a size bound below the header", args.requetes, {}, session("petite"), 70, False),
+        ("a size bound that is not a number", args.requetes, {}, session("illisible"), "10k", False),
     ]
     if not args.emulateur:
         cas.append(("a file that cannot be written", args.exemple, {}, "/dev/full", None, False))
@@ -190,6 +193,8 @@ def main():
                         "%s: selectors %s missing" % (nom, sorted(TOUS_SELECTEURS - {r["selector"] for r in requetes})))
                 verifie({r["export"] for r in requetes} == exports_requetes(args.renomme),
                         "%s: exports %s, not those of the requests" % (nom, sorted({r["export"] for r in requetes})))
+        elif borne and not str(borne).isdigit():
+            verifie(not os.path.exists(fichier), "%s: a file was made" % nom)
         elif borne:
             taille = os.path.getsize(fichier) if os.path.exists(fichier) else 0
             verifie(taille <= borne, "%s: %d bytes, beyond the bound of %d" % (nom, taille, borne))
