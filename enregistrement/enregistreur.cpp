@@ -18,6 +18,8 @@
 
 using passerelle::Origine;
 using passerelle::TrouveOrigine;
+using passerelle::enregistrement::BaseDechargee;
+using passerelle::enregistrement::Dechargements;
 using passerelle::enregistrement::Deverrouille;
 using passerelle::enregistrement::DonneErreurSysteme;
 using passerelle::enregistrement::EcritSession;
@@ -43,6 +45,7 @@ unsigned long long taille_fichier = 0;
 unsigned long long borne = 0;  // 0: none
 long sequence = 0;
 int sessions = 0;
+unsigned long dechargements_vus = 0;  // the loader's unloads already seen
 
 // What the export being called told the recorder, on this thread.
 __thread const char* nom_courant = nullptr;
@@ -81,13 +84,23 @@ public:
         }
     }
     void Ajoute(const char* texte) { Ajoute(texte, std::strlen(texte)); }
+    // Decimal and hexadecimal by hand: snprintf would cost more than the
+    // rest of the line.
     void Nombre(long valeur) {
-        char t[16];
-        Ajoute(t, static_cast<std::size_t>(std::snprintf(t, sizeof t, "%ld", valeur)));
+        char t[12];
+        char* c = t + sizeof t;
+        unsigned long n = valeur < 0 ? 0ul - static_cast<unsigned long>(valeur) : static_cast<unsigned long>(valeur);
+        do {
+            *--c = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n);
+        if (valeur < 0) *--c = '-';
+        Ajoute(c, static_cast<std::size_t>(t + sizeof t - c));
     }
     void Hex(unsigned long valeur) {
-        char t[16];
-        Ajoute(t, static_cast<std::size_t>(std::snprintf(t, sizeof t, "\"0x%08lx\"", valeur)));
+        char t[] = "\"0x00000000\"";
+        for (int k = 0; k < 8; ++k) t[10 - k] = "0123456789abcdef"[(valeur >> (4 * k)) & 0xF];
+        Ajoute(t, sizeof t - 1);
     }
     // The bytes between quotes: the quote, the backslash and \n \r \t
     // escaped, every other byte below 0x20 or from 0x7F as \u00XX: each
@@ -137,7 +150,8 @@ private:
 
 void Arrete(const char* raison) {
     etat.store(kArrete, std::memory_order_release);
-    SignaleRaison(raison);
+    passerelle::enregistrement::arrete.store(true, std::memory_order_relaxed);
+    if (raison) SignaleRaison(raison);
 }
 
 // Writes the line that forme forms, whole, when it keeps the file within its
@@ -146,8 +160,9 @@ void Arrete(const char* raison) {
 template <typename Forme>
 void EcritLigne(long numero, Forme forme) {
     if (etat.load(std::memory_order_relaxed) != kActif) return;
+    // The line is counted first only when there is a bound to keep.
     Ligne compte(false);
-    forme(compte);
+    if (borne != 0) forme(compte);
     if (borne != 0 && taille_fichier + compte.Taille() + kReserveFin > borne) {
         Ligne fin(true);
         fin.Ajoute("{\"end\": \"size bound\", \"seq\": ");
@@ -180,7 +195,7 @@ unsigned long long LitBorne(const char* texte) {
 void Demarre() {
     char chemin[1024];
     if (!LitVariable("PASSERELLE_ENREGISTREMENT", chemin, sizeof chemin)) {
-        etat.store(kArrete, std::memory_order_release);
+        Arrete(nullptr);
         return;
     }
     char texte_borne[32];
@@ -210,19 +225,46 @@ void Demarre() {
 
 // The session of the module that holds the caller's address, opened by a
 // session line at the module's first request.
-int Session(const void* appelant, long numero) {
-    const unsigned depart = static_cast<unsigned>(reinterpret_cast<uintptr_t>(appelant) >> 2) % kSites;
-    unsigned libre = kSites;
-    for (unsigned k = 0; k < kSites; ++k) {
-        const Site& s = sites[(depart + k) % kSites];
-        if (s.adresse == appelant) return s.session;
-        if (!s.adresse) {
-            libre = (depart + k) % kSites;
-            break;
-        }
+// Forgets the modules unloaded since the last request (n unloads so far),
+// and every call site: a module loaded again starts a new session. An unload
+// whose base is not known forgets them all.
+bool dechargements_lus = false;
+void OublieDecharges(unsigned long n) {
+    if (!dechargements_lus) {
+        dechargements_lus = true;
+        dechargements_vus = n;
     }
-    Origine origine;
-    const bool trouvee = appelant && TrouveOrigine(appelant, origine);
+    if (n == dechargements_vus) return;
+    for (unsigned long k = dechargements_vus; k != n; ++k) {
+        unsigned long base = 0;
+        const bool connue = BaseDechargee(k, base);
+        int garde = 0;
+        for (int m = 0; m < nombre_modules; ++m)
+            if (connue && modules[m].base != base) modules[garde++] = modules[m];
+        nombre_modules = garde;
+    }
+    dechargements_vus = n;
+    for (Site& s : sites) s = Site{nullptr, 0};
+}
+
+unsigned Empreinte(const void* appelant) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(appelant) >> 2) % kSites;
+}
+
+// The session of a call site already placed, or 0.
+int SessionConnue(const void* appelant) {
+    if (!appelant) return 0;
+    for (unsigned k = 0, i = Empreinte(appelant); k < kSites; ++k, i = (i + 1) % kSites) {
+        if (sites[i].adresse == appelant) return sites[i].session;
+        if (!sites[i].adresse) return 0;
+    }
+    return 0;
+}
+
+// Places a call site in the module that holds it (trouvee: as the loader
+// said), opening the module's session with a session line at its first
+// request.
+int PlaceSite(const void* appelant, bool trouvee, const Origine& origine, long numero) {
     const uintptr_t base = trouvee ? reinterpret_cast<uintptr_t>(appelant) - origine.decalage : 0;
     int session = 0;
     for (int k = 0; k < nombre_modules && !session; ++k)
@@ -244,7 +286,14 @@ int Session(const void* appelant, long numero) {
             l.Ajoute("}");
         });
     }
-    if (appelant && libre < kSites) sites[libre] = Site{appelant, session};
+    if (!appelant) return session;
+    for (unsigned k = 0, i = Empreinte(appelant); k < kSites; ++k, i = (i + 1) % kSites) {
+        if (sites[i].adresse == appelant) break;
+        if (!sites[i].adresse) {
+            sites[i] = Site{appelant, session};
+            break;
+        }
+    }
     return session;
 }
 
@@ -268,6 +317,29 @@ bool EstAdresse(long selecteur, int emplacement) {
 
 const unsigned char* Octets(long adresse) {
     return reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(static_cast<unsigned long>(adresse)));
+}
+
+// What a request carries besides its slots: its text (1002, 1009), or the
+// bytes that the host delivered (1026).
+void FormeContenu(Ligne& l, const Requete& r) {
+    const long* e = r.envoye.Emplacement;
+    if (r.selecteur == PASSERELLE_SELECTEUR_ALERTE) {
+        l.Ajoute(", \"text\": ");
+        const unsigned char* texte = Octets(e[2]);
+        if (texte)
+            l.Chaine(texte, std::strlen(reinterpret_cast<const char*>(texte)));
+        else
+            l.Ajoute("null");
+    } else if (r.selecteur == PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT) {
+        l.Ajoute(", \"text\": ");
+        l.Chaine(Octets(e[1]), static_cast<std::size_t>(e[2] > 0 ? e[2] : 0));
+    } else if (r.selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE) {
+        // What the reader keeps of the answer: the count within 0..capacity.
+        const long livre = r.bloc->Emplacement[0];
+        const long n = livre < 0 ? 0 : (livre > e[3] ? e[3] : livre);
+        l.Ajoute(", \"bytes\": ");
+        l.Chaine(Octets(e[2]), static_cast<std::size_t>(n > 0 ? n : 0));
+    }
 }
 
 void FormeRequete(Ligne& l, const Requete& r) {
@@ -306,23 +378,7 @@ void FormeRequete(Ligne& l, const Requete& r) {
     l.Nombre(r.bloc->Emplacement[0]);
     l.Ajoute(", \"slot1\": ");
     l.Nombre(r.bloc->Emplacement[1]);
-    if (r.selecteur == PASSERELLE_SELECTEUR_ALERTE) {
-        l.Ajoute(", \"text\": ");
-        const unsigned char* texte = Octets(e[2]);
-        if (texte)
-            l.Chaine(texte, std::strlen(reinterpret_cast<const char*>(texte)));
-        else
-            l.Ajoute("null");
-    } else if (r.selecteur == PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT) {
-        l.Ajoute(", \"text\": ");
-        l.Chaine(Octets(e[1]), static_cast<std::size_t>(e[2] > 0 ? e[2] : 0));
-    } else if (r.selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE) {
-        // What the reader keeps of the answer: the count within 0..capacity.
-        const long livre = r.bloc->Emplacement[0];
-        const long n = livre < 0 ? 0 : (livre > e[3] ? e[3] : livre);
-        l.Ajoute(", \"bytes\": ");
-        l.Chaine(Octets(e[2]), static_cast<std::size_t>(n > 0 ? n : 0));
-    }
+    FormeContenu(l, r);
     l.Ajoute("}");
 }
 
@@ -330,34 +386,55 @@ void FormeRequete(Ligne& l, const Requete& r) {
 
 namespace passerelle::enregistrement {
 
-Envoi::Envoi(const char* nom_export, const void* appelant)
-    : nom_precedent_(nom_courant), appelant_precedent_(appelant_courant) {
+std::atomic<bool> arrete{false};
+
+void Envoi::Pousse(const char* nom_export, const void* appelant) {
+    nom_precedent_ = nom_courant;
+    appelant_precedent_ = appelant_courant;
     nom_courant = nom_export;
     appelant_courant = appelant;
 }
 
-Envoi::~Envoi() {
+void Envoi::Retire() {
     nom_courant = nom_precedent_;
     appelant_courant = appelant_precedent_;
 }
 
 }  // namespace passerelle::enregistrement
 
+// The loader is asked with the lock released (which modules were unloaded,
+// which module holds the caller): a thread that holds the loader's own lock,
+// a module's initialisation for one, may be waiting for the recorder's.
 extern "C" long passerelle_enregistrement_appelle(long (*rappel)(long, long, TParametres*), long contexte,
                                                   long selecteur, TParametres* bloc) {
     if (etat.load(std::memory_order_acquire) == kArrete) return rappel(contexte, selecteur, bloc);
     unsigned long erreur = DonneErreurSysteme();
+    if (etat.load(std::memory_order_acquire) == kInconnu) {
+        Verrouille();
+        if (etat.load(std::memory_order_acquire) == kInconnu) Demarre();
+        Deverrouille();
+    }
+    if (etat.load(std::memory_order_acquire) != kActif) {
+        RetablitErreurSysteme(erreur);
+        return rappel(contexte, selecteur, bloc);
+    }
+    const void* appelant = appelant_courant;
+    const unsigned long dechargements = Dechargements();
     Requete r{};
     Verrouille();
-    if (etat.load(std::memory_order_acquire) == kInconnu) Demarre();
-    const bool actif = etat.load(std::memory_order_acquire) == kActif;
-    if (actif) {
-        r.numero = ++sequence;
-        r.session = Session(appelant_courant, r.numero);
-    }
+    OublieDecharges(dechargements);
+    r.session = SessionConnue(appelant);
+    if (r.session) r.numero = ++sequence;
     Deverrouille();
+    if (!r.session) {
+        Origine origine;
+        const bool trouvee = appelant && TrouveOrigine(appelant, origine);
+        Verrouille();
+        r.numero = ++sequence;
+        r.session = PlaceSite(appelant, trouvee, origine, r.numero);
+        Deverrouille();
+    }
     RetablitErreurSysteme(erreur);
-    if (!actif) return rappel(contexte, selecteur, bloc);
 
     r.fil = FilCourant();
     r.selecteur = selecteur;

@@ -1,6 +1,8 @@
 // The recording wrappers of the host requests and of the text window reader:
 // each names its export and its caller for the recorder, then runs the
 // library's own code, whose host call the recorder wraps (couture.h).
+#include <cstdint>
+
 #include "enregistrement/enregistreur.h"
 #include "enregistrement/extrait_interne.h"
 #include "enregistrement/interne.h"
@@ -124,12 +126,26 @@ CExtrait::CExtrait(TParametres** parametres) { passerelle_impl_extrait_construit
 
 CExtrait::~CExtrait() { passerelle_impl_extrait_detruit(this); }
 
+namespace {
+
+// True when the window holds the bytes read, exactly as the reader judges it:
+// such a read sends nothing, and is answered here as the reader would.
+bool Tient(const CExtrait& e, long position, long nombre) {
+    const int64_t p = position, debut = e.Debut, fin = debut + e.Longueur;
+    const int64_t n = nombre > 0 ? nombre : 0;
+    return debut <= p && p + n <= fin;
+}
+
+}  // namespace
+
 unsigned char* CExtrait::Donne(long position, long nombre) {
+    if (Tient(*this, position, nombre)) return Tampon + (position - Debut);
     PASSERELLE_ENVOI("CExtrait::Donne");
     return passerelle_impl_extrait_donne(this, position, nombre);
 }
 
 unsigned char CExtrait::DonneCar(long position) {
+    if (Tient(*this, position, 1)) return Tampon[position - Debut];
     PASSERELLE_ENVOI("CExtrait::DonneCar");
     return passerelle_impl_extrait_donne_car(this, position);
 }

@@ -31,6 +31,12 @@ void Deverrouille();
 unsigned long FilCourant();
 // Now, in UTC, as 2026-12-22T10:04:39Z.
 void HeureUtc(char* texte, std::size_t taille);
+// Unloads of modules: their number since the recorder started (watching
+// them, on Windows, from the first call), and the base of the k-th, which is
+// false when it is not known (the host build knows none).
+unsigned long Dechargements();
+bool BaseDechargee(unsigned long k, unsigned long& base);
+
 // Why nothing is recorded: OutputDebugStringA on Windows, nowhere on the host.
 void SignaleRaison(const char* texte);
 

@@ -3,6 +3,7 @@
 #include "enregistrement/systeme.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -62,7 +63,12 @@ void Verrouille() { pthread_mutex_lock(&verrou); }
 
 void Deverrouille() { pthread_mutex_unlock(&verrou); }
 
-unsigned long FilCourant() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
+// The thread's number, asked of the kernel once per thread.
+unsigned long FilCourant() {
+    static __thread unsigned long fil = 0;
+    if (!fil) fil = static_cast<unsigned long>(syscall(SYS_gettid));
+    return fil;
+}
 
 void HeureUtc(char* texte, std::size_t taille) {
     const std::time_t maintenant = std::time(nullptr);
@@ -70,6 +76,20 @@ void HeureUtc(char* texte, std::size_t taille) {
     gmtime_r(&maintenant, &tm);
     std::strftime(texte, taille, "%Y-%m-%dT%H:%M:%SZ", &tm);
 }
+
+// The loader's count of unloads, which it gives with every object.
+unsigned long Dechargements() {
+    unsigned long long n = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* donnees) {
+            *static_cast<unsigned long long*>(donnees) = info->dlpi_subs;
+            return 1;
+        },
+        &n);
+    return static_cast<unsigned long>(n);
+}
+
+bool BaseDechargee(unsigned long, unsigned long&) { return false; }
 
 void SignaleRaison(const char*) {}
 

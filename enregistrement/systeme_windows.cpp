@@ -3,11 +3,69 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace passerelle::enregistrement {
 
 namespace {
+
+// The loader's notification of loads and unloads (ntdll, documented with
+// LdrRegisterDllNotification): what the recorder reads of its data.
+struct ChaineUnicode {
+    USHORT longueur;
+    USHORT taille;
+    PWSTR texte;
+};
+struct Notification {
+    ULONG drapeaux;
+    const ChaineUnicode* chemin;
+    const ChaineUnicode* nom;
+    PVOID base;
+    ULONG taille_image;
+};
+constexpr ULONG kDechargee = 2;
+using TRappelChargeur = VOID(NTAPI*)(ULONG raison, const Notification* donnees, PVOID contexte);
+using TInscrit = LONG(NTAPI*)(ULONG drapeaux, TRappelChargeur rappel, PVOID contexte, PVOID* cle);
+using TDesinscrit = LONG(NTAPI*)(PVOID cle);
+
+// The last bases unloaded, written under the loader's lock, which runs the
+// notifications one at a time; n is published after its base.
+constexpr unsigned long kBases = 64;
+unsigned long bases[kBases];
+std::atomic<unsigned long> dechargements{0};
+
+VOID NTAPI Dechargement(ULONG raison, const Notification* donnees, PVOID) {
+    if (raison != kDechargee || !donnees) return;
+    const unsigned long n = dechargements.load(std::memory_order_relaxed);
+    bases[n % kBases] = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(donnees->base));
+    dechargements.store(n + 1, std::memory_order_release);
+}
+
+// Watches from the first call until the library is unloaded, when the
+// notification must not outlive its function.
+class Surveillance {
+public:
+    Surveillance() {
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        auto inscrit = ntdll ? reinterpret_cast<TInscrit>(
+                                   reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")))
+                             : nullptr;
+        desinscrit_ = ntdll ? reinterpret_cast<TDesinscrit>(
+                                  reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")))
+                            : nullptr;
+        if (!inscrit || inscrit(0, Dechargement, nullptr, &cle_) != 0) cle_ = nullptr;
+    }
+    ~Surveillance() {
+        if (cle_ && desinscrit_) desinscrit_(cle_);
+    }
+    Surveillance(const Surveillance&) = delete;
+    Surveillance& operator=(const Surveillance&) = delete;
+
+private:
+    PVOID cle_ = nullptr;
+    TDesinscrit desinscrit_ = nullptr;
+};
 
 SRWLOCK verrou = SRWLOCK_INIT;
 HANDLE fichier = INVALID_HANDLE_VALUE;
@@ -58,6 +116,17 @@ void HeureUtc(char* texte, std::size_t taille) {
     GetSystemTime(&t);
     std::snprintf(texte, taille, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
                   t.wSecond);
+}
+
+unsigned long Dechargements() {
+    static Surveillance surveillance;
+    return dechargements.load(std::memory_order_acquire);
+}
+
+bool BaseDechargee(unsigned long k, unsigned long& base) {
+    if (dechargements.load(std::memory_order_acquire) - k > kBases) return false;
+    base = bases[k % kBases];
+    return true;
 }
 
 void SignaleRaison(const char* texte) {

@@ -9,9 +9,12 @@
 //   application MODULE INITIAL FINAL LOG
 // reads the host's text from INITIAL, writes it to FINAL at the end, prints
 // "result: N" (ModuleMain's result), and exits 0; 2 when it cannot load.
+// With APPLICATION_FOIS=N it loads, runs and unloads the module N times.
 #include "passerelle.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -99,6 +102,12 @@ long PASSERELLE_CDECL Rappel(long contexte, long selecteur, TParametres* bloc) {
                  ", \"slot1\": " + std::to_string(bloc->Emplacement[1]);
     }
     const long resultat = 0x4000 + selecteur + contexte;
+    // A last error of the host's own, which the module reads after the call.
+#if defined(_WIN32)
+    SetLastError(static_cast<DWORD>(0x300 + selecteur));
+#else
+    errno = static_cast<int>(0x300 + selecteur);
+#endif
     ligne += ", \"result\": " + std::to_string(resultat) + "}\n";
     std::fputs(ligne.c_str(), journal);
     return resultat;
@@ -106,20 +115,34 @@ long PASSERELLE_CDECL Rappel(long contexte, long selecteur, TParametres* bloc) {
 
 using TModuleMain = long(PASSERELLE_CDECL*)(TParametres**);
 
-// passerelle from this program's folder, then the module, which binds to it.
-TModuleMain Charge(const char* programme, const char* module) {
+// passerelle from this program's folder, which stays loaded.
+bool ChargePasserelle(const char* programme) {
     std::string dossier = programme;
     const std::size_t fin = dossier.find_last_of("/\\");
     dossier = fin == std::string::npos ? "." : dossier.substr(0, fin);
 #if defined(_WIN32)
-    if (!LoadLibraryA((dossier + "\\passerelle.dll").c_str())) return nullptr;
-    HMODULE m = LoadLibraryA(module);
-    return m ? reinterpret_cast<TModuleMain>(reinterpret_cast<void*>(GetProcAddress(m, "ModuleMain"))) : nullptr;
+    return LoadLibraryA((dossier + "\\passerelle.dll").c_str()) != nullptr;
 #else
-    if (!dlopen((dossier + "/libpasserelle.so").c_str(), RTLD_NOW | RTLD_GLOBAL)) return nullptr;
-    void* m = dlopen(module, RTLD_NOW);
-    return m ? reinterpret_cast<TModuleMain>(dlsym(m, "ModuleMain")) : nullptr;
+    return dlopen((dossier + "/libpasserelle.so").c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
 #endif
+}
+
+// Loads the module, which binds to that passerelle, runs it and unloads it;
+// false when it cannot be loaded.
+bool Lance(const char* module, TParametres** poignee, long& resultat) {
+#if defined(_WIN32)
+    HMODULE m = LoadLibraryA(module);
+    auto module_main =
+        m ? reinterpret_cast<TModuleMain>(reinterpret_cast<void*>(GetProcAddress(m, "ModuleMain"))) : nullptr;
+    if (module_main) resultat = module_main(poignee);
+    if (m) FreeLibrary(m);
+#else
+    void* m = dlopen(module, RTLD_NOW);
+    auto module_main = m ? reinterpret_cast<TModuleMain>(dlsym(m, "ModuleMain")) : nullptr;
+    if (module_main) resultat = module_main(poignee);
+    if (m) dlclose(m);
+#endif
+    return module_main != nullptr;
 }
 
 }  // namespace
@@ -129,10 +152,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: application MODULE INITIAL FINAL LOG\n");
         return 2;
     }
-    TModuleMain module_main = Charge(argv[0], argv[1]);
     std::FILE* initial = std::fopen(argv[2], "rb");
     journal = std::fopen(argv[4], "wb");
-    if (!module_main || !initial || !journal) {
+    if (!ChargePasserelle(argv[0]) || !initial || !journal) {
         std::fprintf(stderr, "application: cannot load %s or open its files\n", argv[1]);
         return 2;
     }
@@ -145,7 +167,16 @@ int main(int argc, char** argv) {
     bloc_hote.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] =
         static_cast<long>(reinterpret_cast<unsigned long>(reinterpret_cast<void*>(&Rappel)));
     TParametres* poignee = &bloc_hote;
-    const long resultat = module_main(&poignee);
+    const char* fois = std::getenv("APPLICATION_FOIS");
+    std::string resultats;
+    for (long k = 0, n = fois ? std::strtol(fois, nullptr, 10) : 1; k < n; ++k) {
+        long resultat = 0;
+        if (!Lance(argv[1], &poignee, resultat)) {
+            std::fprintf(stderr, "application: cannot load %s\n", argv[1]);
+            return 2;
+        }
+        resultats += "result: " + std::to_string(resultat) + "\n";
+    }
     std::fclose(journal);
 
     std::FILE* final_ = std::fopen(argv[3], "wb");
@@ -153,6 +184,6 @@ int main(int argc, char** argv) {
         std::fwrite(texte.data(), 1, texte.size(), final_);
         std::fclose(final_);
     }
-    std::printf("result: %ld\n", resultat);
+    std::fputs(resultats.c_str(), stdout);
     return 0;
 }

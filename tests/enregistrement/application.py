@@ -8,8 +8,10 @@ module's result, its report file and the host's final text are the same on
 both builds; the session file is whole JSON lines, a header, a session line
 naming the module, and one line per request holding what the application
 logged of its own answers; four threads give whole lines and every request
-once; a file that cannot be opened or written records nothing and fails
-nothing; the size bound holds.
+once; a module loaded again starts a new session; a file that cannot be
+opened or written, or a bound that is not a number, records nothing and
+fails nothing; the size bound holds; the module reads the last error that
+the host left.
 """
 import argparse
 import json
@@ -104,15 +106,20 @@ def compare_au_journal(cas, requetes, journal):
                                                                                        len(journal)))
 
 
-def verifie_session(cas, session, module, journal):
+def verifie_session(cas, session, module, journal, fois):
     verifie(session and session[0].get("format") == "passerelle-session" and session[0].get("version") == 1 and
             "library" in session[0] and "time" in session[0], "%s: no header line: %s" % (cas, session[:1]))
     ouvertures = [e for e in session if "session" in e and "seq" not in e]
     nom = os.path.basename(module)
-    verifie([o["module"] for o in ouvertures] == [nom], "%s: session lines %s, not one for %s" % (cas, ouvertures, nom))
+    # One session for each load of the module, numbered from 1.
+    verifie([(o["session"], o["module"]) for o in ouvertures] == [(k + 1, nom) for k in range(fois)],
+            "%s: session lines %s, not %d for %s" % (cas, ouvertures, fois, nom))
     requetes = requetes_de(session)
-    verifie(all(r["session"] == 1 and r["export"] for r in requetes),
-            "%s: a request outside the module's session or without its export" % cas)
+    verifie(all(1 <= r["session"] <= fois and r["export"] for r in requetes),
+            "%s: a request outside the module's sessions or without its export" % cas)
+    sessions = [r["session"] for r in sorted(requetes, key=lambda r: r["seq"])]
+    verifie(sessions == sorted(sessions) and len(set(sessions)) == fois,
+            "%s: the requests of the loads are not in their sessions" % cas)
     verifie(sorted(r["seq"] for r in requetes) == list(range(1, len(requetes) + 1)),
             "%s: the requests' numbers are not 1 to %d once each" % (cas, len(requetes)))
     compare_au_journal(cas, requetes, journal)
@@ -148,10 +155,12 @@ def main():
     cas = [
         ("sample module", args.exemple, {}, session("exemple"), None, True),
         ("every request", args.requetes, {}, session("requetes"), None, True),
+        ("a module loaded three times", args.exemple, {"APPLICATION_FOIS": "3"}, session("trois"), None, True),
         ("four threads", args.requetes, {"MODULE_FILS": "4", "MODULE_TOURS": "25"}, session("fils"), None, True),
         ("a file that cannot be opened", args.exemple, {}, absent, None, False),
         ("a size bound", args.requetes, {}, session("borne"), 3000, False),
         ("a size bound below the header", args.requetes, {}, session("petite"), 70, False),
+        ("a size bound that is not a number", args.requetes, {}, session("illisible"), "10k", False),
     ]
     if not args.emulateur:
         cas.append(("a file that cannot be written", args.exemple, {}, "/dev/full", None, False))
@@ -176,13 +185,16 @@ def main():
             for cle in ("sortie", "final", "rapport", "journal"):
                 verifie(normale[cle] == enregistree[cle], "%s: the %s differs between the builds" % (nom, cle))
         if entiere:
-            requetes = verifie_session(nom, lit_session(fichier, nom), module, enregistree["journal_fils"])
+            fois = int(env.get("APPLICATION_FOIS", "1"))
+            requetes = verifie_session(nom, lit_session(fichier, nom), module, enregistree["journal_fils"], fois)
             if module == args.requetes:
                 # Every selector, each from its export (1015 from both).
                 verifie({r["selector"] for r in requetes} == TOUS_SELECTEURS,
                         "%s: selectors %s missing" % (nom, sorted(TOUS_SELECTEURS - {r["selector"] for r in requetes})))
                 verifie({r["export"] for r in requetes} == exports_requetes(args.renomme),
                         "%s: exports %s, not those of the requests" % (nom, sorted({r["export"] for r in requetes})))
+        elif borne and not str(borne).isdigit():
+            verifie(not os.path.exists(fichier), "%s: a file was made" % nom)
         elif borne:
             taille = os.path.getsize(fichier) if os.path.exists(fichier) else 0
             verifie(taille <= borne, "%s: %d bytes, beyond the bound of %d" % (nom, taille, borne))

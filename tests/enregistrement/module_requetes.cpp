@@ -4,6 +4,7 @@
 // MODULE_TOURS times (1 unless given).
 #include "passerelle.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +21,14 @@ namespace {
 TParametres** hote_partage = nullptr;
 long tours = 1;
 
+unsigned long DerniereErreurSysteme() {
+#if defined(_WIN32)
+    return GetLastError();
+#else
+    return static_cast<unsigned long>(errno);
+#endif
+}
+
 long Nombre(const char* variable, long defaut) {
     const char* v = std::getenv(variable);
     return v && *v ? std::strtol(v, nullptr, 10) : defaut;
@@ -35,6 +44,8 @@ unsigned long Toutes(TParametres** hote, long tour) {
     ChangeLimite_x(hote, 70000);
     somme += static_cast<unsigned short>(Alerte_xx(hote, -1, texte));
     somme += static_cast<unsigned long>(AjouteElementTexte_x(hote, -1, 100000, -3));
+    // The last error that the host left: the recording build keeps it.
+    somme += DerniereErreurSysteme() * 7;
     somme += static_cast<unsigned long>(AjouteElementIndestructible_x(hote, 1, -2, 3, -4));
     somme += static_cast<unsigned long>(AjouteIdentificateurStory_x(hote, 5, 6, 7));
     somme += static_cast<unsigned long>(AjouteModificateurCaractere_x(hote, static_cast<char>(0xE9), 2, 3, 4));

@@ -1,0 +1,68 @@
+// The cost of recording: the same requests, built once against the normal
+// library (bench_cout_enregistrement beside it in bin/) and once against the
+// recording build (enregistrement/bench_cout_enregistrement). Prints one line
+// per case: its name and the nanoseconds per call; bench_cout.py runs the
+// two alternately and gives the median ratio.
+#include "passerelle.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char texte_hote[256];
+
+// A host that answers at once: an element number, and for 1026 a window of
+// 256 bytes.
+long PASSERELLE_CDECL Rappel(long, long selecteur, TParametres* bloc) {
+    if (!bloc) return 0;
+    if (selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE) {
+        const long n = bloc->Emplacement[3] < 256 ? bloc->Emplacement[3] : 256;
+        std::memcpy(reinterpret_cast<void*>(static_cast<unsigned long>(bloc->Emplacement[2])), texte_hote,
+                    static_cast<std::size_t>(n));
+        bloc->Emplacement[0] = n;
+    } else {
+        bloc->Emplacement[0] = 1;
+    }
+    return 0;
+}
+
+template <typename Corps>
+void Mesure(const char* nom, long fois, Corps corps) {
+    const auto debut = std::chrono::steady_clock::now();
+    for (long k = 0; k < fois; ++k) corps(k);
+    const auto fin = std::chrono::steady_clock::now();
+    const double ns = std::chrono::duration<double, std::nano>(fin - debut).count() / static_cast<double>(fois);
+    std::printf("%s %.1f\n", nom, ns);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long fois = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 20000;
+    for (std::size_t i = 0; i < sizeof texte_hote; ++i) texte_hote[i] = static_cast<char>('a' + i % 26);
+    TParametres bloc{};
+    bloc.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] =
+        static_cast<long>(reinterpret_cast<unsigned long>(reinterpret_cast<void*>(&Rappel)));
+    TParametres* poignee = &bloc;
+    TParametres** hote = &poignee;
+    char ligne[100];
+    std::memset(ligne, 'x', sizeof ligne);
+
+    Mesure("1004_AjouteElementTexte_x", fois, [&](long k) { AjouteElementTexte_x(hote, 1, k, 3); });
+    Mesure("1009_InsereTexteDirect_x_100", fois, [&](long) { InsereTexteDirect_x(hote, ligne, sizeof ligne); });
+    Mesure("1028_DonneAttache_x", fois, [&](long k) {
+        long retour = 0;
+        DonneAttache_x(hote, k, &retour);
+    });
+    CExtrait extrait(hote);
+    // Each read one window further: one refill of 256 bytes each.
+    Mesure("1026_CExtrait_Donne_256", fois, [&](long k) { extrait.Donne(k * 256, 1); });
+    // Reads inside the window: no request.
+    unsigned long somme = 0;
+    extrait.Donne(0, 1);
+    Mesure("DonneCar_hit", fois * 10, [&](long k) { somme += extrait.DonneCar(k & 255); });
+    return somme == 1 ? 1 : 0;
+}
