@@ -20,6 +20,7 @@ namespace {
 struct Limites {
     bool json;
     const Hote* hote;
+    ChangeRapport change = nullptr;  // the checking build's, under --verify
 };
 
 // Each report of the checking build, as a record of the trace after the
@@ -88,6 +89,7 @@ bool charge(const Options& o, Limites* limites, EntreeModule* entree, std::strin
             return false;
         }
         change_rapport(recoit_violation, limites);
+        limites->change = change_rapport;
     } else {
         precharge_passerelle();
     }
@@ -155,6 +157,10 @@ int execute_enfant(const Options& o) {
     });
     commence_comptes();
     const long resultat = entree(hote->poignee());
+    // Registered again, the checking build gives the counts of its repeated
+    // reports and releases the blocks it held back from reuse, before the
+    // count of what is left.
+    if (limites.change) limites.change(recoit_violation, &limites);
     ecrit_fin(resultat, *hote);
     // The module's own destructors and DllMain stay out of the verdict.
     std::fflush(nullptr);

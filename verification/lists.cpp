@@ -25,6 +25,7 @@ using passerelle::verification::Rafraichit;
 namespace {
 
 constexpr const char* kListe = "argument 1 (the list)";
+constexpr const char* kComparaison3 = "argument 3 (the comparison)";
 constexpr long kTailleEntete = sizeof(EnteteListeI);
 
 char** Poignee(void* liste) { return static_cast<char**>(liste); }
@@ -74,10 +75,11 @@ bool Pareil(const unsigned char* garde, const void* p, size_t n) {
 bool Echantillon(long k) { return k <= 8 || k % 64 == 0; }
 
 // Which extra comparisons a call makes: a sort's arguments are both
-// elements, so pairs are tried both ways and an element against itself; a
-// lookup promises the key first and an element of the list second, so it
-// makes none.
-enum class Essais { Aucun, DeuxSens };
+// elements, so pairs are tried both ways and an element against itself, and
+// the result is checked in order; a lookup promises the key first and an
+// element of the list second, so the key is compared with the neighbours of
+// each element probed, which must rank it the same way or further.
+enum class Essais { Voisins, DeuxSens };
 
 class Surveillance;
 thread_local Surveillance* courante = nullptr;
@@ -86,12 +88,15 @@ class Surveillance {
 public:
     // The elements from `base`, `nombre` of `taille` bytes; `liste` is the
     // list that holds them, if any.
-    Surveillance(Appel& appel, TComparaison comparaison, void* base, long nombre, long taille, void* liste,
-                 Essais essais)
+    Surveillance(Appel& appel, const char* argument, TComparaison comparaison, void* base, long nombre, long taille,
+                 void* liste, Essais essais)
         : appel_(appel),
+          argument_(argument),
           comparaison_(comparaison),
           debut_(reinterpret_cast<uintptr_t>(base)),
           fin_(debut_ + static_cast<uintptr_t>(int64_t{nombre > 0 ? nombre : 0} * taille)),
+          nombre_(nombre),
+          taille_(taille),
           copie_(static_cast<size_t>(taille)),
           liste_(Poignee(liste)),
           essais_(essais) {
@@ -134,7 +139,36 @@ public:
     // The comparison that the library calls.
     static short Compare(void* a, void* b) { return courante->Observe(a, b); }
 
+    // After a sort, inside Lance: each element against the next, n - 1
+    // more calls, and against the one half the array further on, n / 2
+    // more: an order that is not transitive may leave every neighbour in
+    // order, but not every pair. One after an element that follows it means
+    // the comparison is not an order that a sort can follow.
+    void VerifieOrdre() {
+        const long moitie = (nombre_ + 1) / 2;
+        for (long k = 0; k + 1 < nombre_; ++k) {
+            if (Apres(k, k + 1)) return;
+            if (k + moitie < nombre_ && moitie > 1 && Apres(k, k + moitie)) return;
+        }
+    }
+
 private:
+    bool Apres(long i, long j) {
+        const short r = Appelle(Element(i), Element(j));
+        if (r <= 0 || contradiction_) return false;
+        contradiction_ = true;
+        appel_.Signale(argument_,
+                       "not a consistent order: after the sort, element %ld still compares after element %ld (%d), "
+                       "so the comparison contradicts itself somewhere (a short difference of two longs, an order "
+                       "that is not transitive)",
+                       i, j, r);
+        return true;
+    }
+
+    void* Element(long k) const {
+        return reinterpret_cast<void*>(debut_ + static_cast<uintptr_t>(int64_t{k} * taille_));
+    }
+
     short Observe(void* a, void* b) {
         const short r = Appelle(a, b);
         if (essais_ == Essais::DeuxSens && Echantillon(++comparaisons_)) {
@@ -142,12 +176,38 @@ private:
             const short soi = Appelle(b, b);
             if (!contradiction_ && (Signe(inverse) != -Signe(r) || soi != 0)) {
                 contradiction_ = true;
-                appel_.Signale("the comparison",
-                               "it contradicts itself: (a, b) gives %d, (b, a) gives %d, (b, b) gives %d", r, inverse,
-                               soi);
+                appel_.Signale(argument_, "it contradicts itself: (a, b) gives %d, (b, a) gives %d, (b, b) gives %d", r,
+                               inverse, soi);
             }
+        } else if (essais_ == Essais::Voisins && !desordre_) {
+            Voisins(a, b, r);
         }
         return r;
+    }
+
+    // The key against the elements on either side of the one probed: in a
+    // list in order, the key ranks no lower against the one before and no
+    // higher against the one after.
+    void Voisins(void* cle, void* element, short r) {
+        const uintptr_t e = reinterpret_cast<uintptr_t>(element);
+        if (!DansLeTableau(element) || (e - debut_) % static_cast<uintptr_t>(taille_) != 0) return;
+        const long m = static_cast<long>((e - debut_) / static_cast<uintptr_t>(taille_));
+        if (m > 0) {
+            const short avant = Appelle(cle, Element(m - 1));
+            if (Signe(avant) < Signe(r)) return Desordre(m - 1, avant, m, r);
+        }
+        if (m + 1 < nombre_) {
+            const short apres = Appelle(cle, Element(m + 1));
+            if (Signe(r) < Signe(apres)) return Desordre(m, r, m + 1, apres);
+        }
+    }
+
+    void Desordre(long i, short ri, long j, short rj) {
+        desordre_ = true;
+        appel_.Signale("argument 1 (the list)",
+                       "not in the comparison's order: the key compares %d against element %ld and %d against "
+                       "element %ld; a lookup or an ordered insertion needs the list sorted by the same comparison",
+                       ri, i, rj, j);
     }
 
     bool DansLeTableau(const void* p) const {
@@ -163,13 +223,13 @@ private:
         VerifieBloc();
         if (!contenu_ && ((voit_a && !Pareil(avant_, a, copie_)) || (voit_b && !Pareil(avant_ + copie_, b, copie_)))) {
             contenu_ = true;
-            appel_.Signale("the comparison", "it changed the elements that it was given");
+            appel_.Signale(argument_, "it changed the elements that it was given");
         }
         if (liste_ && !entete_change_) {
             const EnteteListeI& maintenant = Entete(liste_);
             if (maintenant.NbElements != entete_.NbElements || maintenant.TailleElement != entete_.TailleElement) {
                 entete_change_ = true;
-                appel_.Signale("the comparison", "it changed the list (NbElements %ld, now %ld)", entete_.NbElements,
+                appel_.Signale(argument_, "it changed the list (NbElements %ld, now %ld)", entete_.NbElements,
                                maintenant.NbElements);
             }
         }
@@ -185,9 +245,9 @@ private:
         const Etendue maintenant = BlocDe(reinterpret_cast<const void*>(bloc_.cle));
         const char* quoi = liste_ ? "the list" : "the block that holds the array";
         if (!maintenant.connue) {
-            appel_.Signale("the comparison", "it released %s; the call stops", quoi);
+            appel_.Signale(argument_, "it released %s; the call stops", quoi);
         } else if (maintenant.debut != bloc_.debut || maintenant.fin != bloc_.fin) {
-            appel_.Signale("the comparison", "it resized or moved %s (%lu bytes, now %lu); the call stops", quoi,
+            appel_.Signale(argument_, "it resized or moved %s (%lu bytes, now %lu); the call stops", quoi,
                            static_cast<unsigned long>(bloc_.fin - bloc_.debut),
                            static_cast<unsigned long>(maintenant.fin - maintenant.debut));
         } else {
@@ -198,8 +258,10 @@ private:
     }
 
     Appel& appel_;
+    const char* argument_;
     TComparaison comparaison_;
     uintptr_t debut_, fin_;
+    long nombre_, taille_;
     size_t copie_;
     char** liste_;
     Essais essais_;
@@ -209,7 +271,7 @@ private:
     EnteteListeI entete_{};
     unsigned generation_ = 0;
     long comparaisons_ = 0;
-    bool contradiction_ = false, contenu_ = false, entete_change_ = false;
+    bool contradiction_ = false, contenu_ = false, entete_change_ = false, desordre_ = false;
     std::jmp_buf sortie_;
     Surveillance* precedente_ = nullptr;
 };
@@ -229,9 +291,9 @@ public:
     UnTri& operator=(const UnTri&) = delete;
 };
 
-bool ComparaisonPresente(Appel& appel, TComparaison comparaison, long nombre, long seuil) {
+bool ComparaisonPresente(Appel& appel, const char* argument, TComparaison comparaison, long nombre, long seuil) {
     if (comparaison || nombre < seuil) return true;
-    appel.Signale("the comparison", "a null comparison");
+    appel.Signale(argument, "a null comparison");
     return false;
 }
 
@@ -307,12 +369,16 @@ void ListeIAjuste(void* liste) {
 short TriRapide(void* base, long nombre, long taille, TComparaison comparaison) {
     PASSERELLE_APPEL("TriRapide");
     if (taille < 1) return passerelle_impl_TriRapide(base, nombre, taille, comparaison);  // -1, nothing done
-    if (!ComparaisonPresente(appel, comparaison, nombre, 2)) return -1;
+    constexpr const char* kComparaison = "argument 4 (the comparison)";
+    if (!ComparaisonPresente(appel, kComparaison, comparaison, nombre, 2)) return -1;
     if (nombre > 0 && !Plage(appel, "arguments 1 to 3 (the array)", base, int64_t{nombre} * taille)) return -1;
     UnTri tri(appel);
-    Surveillance surveillance(appel, comparaison, base, nombre, taille, nullptr, Essais::DeuxSens);
+    Surveillance surveillance(appel, kComparaison, comparaison, base, nombre, taille, nullptr, Essais::DeuxSens);
     short resultat = -1;
-    if (!surveillance.Lance([&] { resultat = passerelle_impl_TriRapide(base, nombre, taille, Surveillance::Compare); }))
+    if (!surveillance.Lance([&] {
+            resultat = passerelle_impl_TriRapide(base, nombre, taille, Surveillance::Compare);
+            surveillance.VerifieOrdre();
+        }))
         return -1;
     return resultat;
 }
@@ -321,11 +387,15 @@ void ListeITrier(void* liste, TComparaison comparaison) {
     PASSERELLE_APPEL("ListeITrier");
     if (!ListeValide(appel, kListe, liste)) return;
     const EnteteListeI entete = Entete(liste);
-    if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 2)) return;
+    constexpr const char* kComparaison = "argument 2 (the comparison)";
+    if (!ComparaisonPresente(appel, kComparaison, comparaison, entete.NbElements, 2)) return;
     UnTri tri(appel);
-    Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
+    Surveillance surveillance(appel, kComparaison, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
                               entete.TailleElement, liste, Essais::DeuxSens);
-    surveillance.Lance([&] { passerelle_impl_ListeITrier(liste, Surveillance::Compare); });
+    surveillance.Lance([&] {
+        passerelle_impl_ListeITrier(liste, Surveillance::Compare);
+        surveillance.VerifieOrdre();
+    });
     Rafraichit(Poignee(liste));
 }
 
@@ -333,9 +403,14 @@ unsigned short ListeITrouveOrdonne(void* liste, void* cle, TComparaison comparai
     PASSERELLE_APPEL("ListeITrouveOrdonne");
     if (!ListeValide(appel, kListe, liste)) return 0;
     const EnteteListeI entete = Entete(liste);
-    if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 1)) return 0;
-    Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
-                              entete.TailleElement, liste, Essais::Aucun);
+    if (!ComparaisonPresente(appel, kComparaison3, comparaison, entete.NbElements, 1)) return 0;
+    // The library writes the index after the lookup.
+    if (index && (!Plage(appel, "argument 4 (the index variable)", index, sizeof(long)) ||
+                  !HorsDonnees(appel, "argument 4 (the index variable)", index, sizeof(long), Poignee(liste),
+                               "the index variable lies inside the list's own data")))
+        return 0;
+    Surveillance surveillance(appel, kComparaison3, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
+                              entete.TailleElement, liste, Essais::Voisins);
     unsigned short resultat = 0;
     if (!surveillance.Lance(
             [&] { resultat = passerelle_impl_ListeITrouveOrdonne(liste, cle, Surveillance::Compare, index); }))
@@ -348,9 +423,9 @@ long ListeIAjouteOrdonne(void* liste, void* element, TComparaison comparaison) {
     if (!ListeValide(appel, kListe, liste)) return -1;
     if (!ElementAjoutable(appel, "argument 2 (the element)", liste, element)) return -1;
     const EnteteListeI entete = Entete(liste);
-    if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 1)) return -1;
-    Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
-                              entete.TailleElement, liste, Essais::Aucun);
+    if (!ComparaisonPresente(appel, kComparaison3, comparaison, entete.NbElements, 1)) return -1;
+    Surveillance surveillance(appel, kComparaison3, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
+                              entete.TailleElement, liste, Essais::Voisins);
     long resultat = -1;
     const bool fini = surveillance.Lance(
         [&] { resultat = passerelle_impl_ListeIAjouteOrdonne(liste, element, Surveillance::Compare); });
