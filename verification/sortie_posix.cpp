@@ -63,29 +63,67 @@ bool Lisible(const void* p, size_t n) {
     return true;
 }
 
-// The mappings of the process, as the system lists them: every byte of the
-// range in a writable one.
-bool Inscriptible(const void* p, size_t n) {
+namespace {
+
+// The writable mappings found lately: a name in one of them is asked no
+// more (the list of mappings costs tens of microseconds to read).
+struct Zones {
+    std::mutex verrou;
+    uintptr_t debut[8] = {}, fin[8] = {};
+    unsigned prochaine = 0;
+};
+
+Zones& Z() {
+    static Zones* zones = new Zones;
+    return *zones;
+}
+
+// The mapping that holds a, from the system's list: its end, and whether it
+// is writable; false when no mapping holds it.
+bool Zone(uintptr_t a, uintptr_t& debut, uintptr_t& fin, bool& ecriture) {
     std::FILE* f = std::fopen("/proc/self/maps", "re");
-    if (!f) return true;  // nothing to ask: taken as writable
-    uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    const uint64_t fin = uint64_t{a} + n;
+    if (!f) return false;
     char ligne[512];
-    bool couvert = false;
-    while (std::fgets(ligne, sizeof ligne, f)) {
-        unsigned long debut = 0, fin_zone = 0;
+    bool trouvee = false;
+    while (!trouvee && std::fgets(ligne, sizeof ligne, f)) {
+        unsigned long d = 0, e = 0;
         char droits[8] = {};
-        if (std::sscanf(ligne, "%lx-%lx %7s", &debut, &fin_zone, droits) != 3) continue;
-        if (a < debut || a >= fin_zone) continue;
-        if (droits[1] != 'w') break;
-        if (fin <= fin_zone) {
-            couvert = true;
-            break;
-        }
-        a = static_cast<uintptr_t>(fin_zone);  // the range goes on in the next mapping
+        if (std::sscanf(ligne, "%lx-%lx %7s", &d, &e, droits) != 3 || a < d || a >= e) continue;
+        debut = static_cast<uintptr_t>(d);
+        fin = static_cast<uintptr_t>(e);
+        ecriture = droits[1] == 'w';
+        trouvee = true;
     }
     std::fclose(f);
-    return couvert;
+    return trouvee;
+}
+
+}  // namespace
+
+// Every byte of the range in a writable mapping, as the system lists them.
+bool Inscriptible(const void* p, size_t n) {
+    Zones& z = Z();
+    std::lock_guard<std::mutex> verrou(z.verrou);
+    uint64_t a = reinterpret_cast<uintptr_t>(p);
+    const uint64_t fin = a + n;
+    while (a < fin) {
+        bool connue = false;
+        for (unsigned i = 0; i < 8 && !connue; ++i) {
+            if (a >= z.debut[i] && a < z.fin[i]) {
+                a = z.fin[i];
+                connue = true;
+            }
+        }
+        if (connue) continue;
+        uintptr_t debut = 0, fin_zone = 0;
+        bool ecriture = false;
+        if (!Zone(static_cast<uintptr_t>(a), debut, fin_zone, ecriture) || !ecriture) return false;
+        z.debut[z.prochaine] = debut;
+        z.fin[z.prochaine] = fin_zone;
+        z.prochaine = (z.prochaine + 1) % 8;
+        a = fin_zone;
+    }
+    return true;
 }
 
 }  // namespace passerelle::verification

@@ -505,7 +505,7 @@ const Cas kCas[] = {
          for (long i = 0; i < 40; ++i) t[i] = i;
          EXPECT_EQ(TriRapide(t, 40, 4, Toujours), 0);  // reported once for the call
      }},
-    {"comparison_contradicts_itself_late", "TriRapide", "contradicts itself",
+    {"comparison_contradicts_itself_late", "TriRapide", "it contradicts itself: (a, b) gives 1, (b, a) gives 1",
      [] {
          long t[100];
          for (long i = 0; i < 100; ++i) t[i] = 100 - i;
