@@ -30,15 +30,27 @@ void PASSERELLE_CDECL recoit_violation(void* contexte, const TViolation* v) {
     char appelant[300];
     std::snprintf(appelant, sizeof appelant, "%s+0x%08lx", v->Module, v->Decalage);
     char ligne[1200];
-    if (l->json)
+    const bool repete = v->Repetitions > 1;
+    if (repete) {
+        // The count of a report made once above, given at the end of the run.
+        if (l->json)
+            std::snprintf(ligne, sizeof ligne,
+                          "{\"repeated\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s, \"times\": %ld}",
+                          chaine_json(v->Limite).c_str(), chaine_json(v->Export).c_str(),
+                          chaine_json(v->Argument).c_str(), chaine_json(appelant).c_str(), v->Repetitions);
+        else
+            std::snprintf(ligne, sizeof ligne, "!! %ld times in all: %s, %s: %s (called from %s)", v->Repetitions,
+                          v->Export, v->Argument, v->Limite, appelant);
+    } else if (l->json) {
         std::snprintf(ligne, sizeof ligne,
                       "{\"violation\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s, \"after\": %ld}",
                       chaine_json(v->Limite).c_str(), chaine_json(v->Export).c_str(), chaine_json(v->Argument).c_str(),
                       chaine_json(appelant).c_str(), l->hote->dernier_numero());
-    else
+    } else {
         std::snprintf(ligne, sizeof ligne, "!! after #%ld: %s, %s: %s (called from %s)", l->hote->dernier_numero(),
                       v->Export, v->Argument, v->Limite, appelant);
-    ecrit_trame(kTrameLimite, ligne);
+    }
+    ecrit_trame(repete ? kTrameRepetition : kTrameLimite, ligne);
 }
 
 // An exception that leaves the entry ends here, named when it can be.

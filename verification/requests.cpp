@@ -152,6 +152,7 @@ namespace {
 
 using passerelle::verification::Constat;
 using passerelle::verification::Constate;
+using passerelle::verification::Generation;
 using passerelle::verification::Genre;
 using passerelle::verification::NoteLibere;
 using passerelle::verification::NoteNouveau;
@@ -178,11 +179,27 @@ void Construit(void* objet, TParametres** parametres, void* appelant) {
     NoteTampon(*static_cast<CExtrait*>(objet));
 }
 
+// The reader found live last on this thread, and the registry's change
+// count then: reads from one reader with nothing made or released in
+// between ask the registry once.
+struct Vu {
+    const void* lecteur = nullptr;
+    unsigned generation = 0;
+};
+thread_local Vu vu;
+
 // A reader that its constructor made and that is not destroyed: only then
 // is anything read through it.
 bool LecteurVivant(Appel& appel, const void* objet) {
+    const unsigned generation = Generation();
+    Vu& v = vu;
+    if (objet == v.lecteur && generation == v.generation) return true;
     const Constat c = Constate(objet);
-    if (c.verdict == Verdict::Vivant && c.genre == Genre::Lecteur) return true;
+    if (c.verdict == Verdict::Vivant && c.genre == Genre::Lecteur) {
+        v.lecteur = objet;
+        v.generation = generation;
+        return true;
+    }
     if (c.verdict == Verdict::Libere && c.genre == Genre::Lecteur)
         appel.Signale(kLecteur, "the reader 0x%08lx was already destroyed (deleted, or destroyed twice)",
                       Adresse(objet));
