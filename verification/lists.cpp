@@ -7,7 +7,6 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 using passerelle::verification::Appel;
@@ -43,7 +42,7 @@ bool ElementAjoutable(Appel& appel, const char* argument, void* liste, const voi
 // The watch over one sort or lookup.
 
 // Every byte of each compared element is kept to see whether the comparison
-// changed it: in the watch itself up to this size, in memory of its own above.
+// changed it: a copy up to this size, a checksum of the whole element above.
 constexpr size_t kCopie = 256;
 
 // Sorts running in the process: one at a time.
@@ -68,6 +67,22 @@ bool Pareil(const unsigned char* garde, const void* p, size_t n) {
         case 8: return std::memcmp(garde, p, 8) == 0;
         default: return std::memcmp(garde, p, n) == 0;
     }
+}
+
+// The checksum of a large element: each step is a bijection of the state,
+// so a change within one 8-byte word or one byte of the tail always shows.
+uint64_t Somme(const void* p, size_t n) {
+    const auto* octets = static_cast<const unsigned char*>(p);
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t mot;
+        std::memcpy(&mot, octets + k, 8);
+        h = (h ^ mot) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    for (; k < n; ++k) h = (h ^ octets[k]) * 0x100000001b3ull;
+    return h;
 }
 
 // Which comparisons are also made both ways and against themselves: the
@@ -100,23 +115,11 @@ public:
           copie_(static_cast<size_t>(taille)),
           liste_(Poignee(liste)),
           essais_(essais) {
-        if (copie_ > kCopie) {
-            const uint64_t octets = uint64_t{2} * copie_;
-            void* memoire = nombre > 0 && octets <= SIZE_MAX ? std::malloc(static_cast<size_t>(octets)) : nullptr;
-            if (memoire) {
-                avant_ = static_cast<unsigned char*>(memoire);
-            } else {
-                copie_ = kCopie;  // no comparison to watch, or no memory: the first bytes only
-            }
-        }
         // The block whose bytes hold the elements: the list's handle, or a
         // known block or handle that holds the array.
         bloc_ = liste_ ? BlocDe(liste_) : BlocContenant(base);
         if (liste_) entete_ = Entete(liste_);
         generation_ = Generation();
-    }
-    ~Surveillance() {
-        if (avant_ != local_) std::free(avant_);
     }
     Surveillance(const Surveillance&) = delete;
     Surveillance& operator=(const Surveillance&) = delete;
@@ -210,6 +213,18 @@ private:
                        ri, i, rj, j);
     }
 
+    // What the comparison must not change of its first (0) or second (1)
+    // element, kept before the call and compared after it.
+    void Retient(size_t i, const void* p) {
+        if (copie_ <= kCopie)
+            Garde(avant_ + i * kCopie, p, copie_);
+        else
+            sommes_[i] = Somme(p, copie_);
+    }
+    bool Intact(size_t i, const void* p) const {
+        return copie_ <= kCopie ? Pareil(avant_ + i * kCopie, p, copie_) : sommes_[i] == Somme(p, copie_);
+    }
+
     bool DansLeTableau(const void* p) const {
         const uintptr_t a = reinterpret_cast<uintptr_t>(p);
         return a >= debut_ && a < fin_;
@@ -217,11 +232,11 @@ private:
 
     short Appelle(void* a, void* b) {
         const bool voit_a = DansLeTableau(a), voit_b = DansLeTableau(b);
-        if (voit_a) Garde(avant_, a, copie_);
-        if (voit_b) Garde(avant_ + copie_, b, copie_);
+        if (voit_a) Retient(0, a);
+        if (voit_b) Retient(1, b);
         const short r = comparaison_(a, b);
         VerifieBloc();
-        if (!contenu_ && ((voit_a && !Pareil(avant_, a, copie_)) || (voit_b && !Pareil(avant_ + copie_, b, copie_)))) {
+        if (!contenu_ && ((voit_a && !Intact(0, a)) || (voit_b && !Intact(1, b)))) {
             contenu_ = true;
             appel_.Signale(argument_, "it changed the elements that it was given");
         }
@@ -265,8 +280,8 @@ private:
     size_t copie_;
     char** liste_;
     Essais essais_;
-    unsigned char local_[2 * kCopie];
-    unsigned char* avant_ = local_;
+    unsigned char avant_[2 * kCopie];
+    uint64_t sommes_[2] = {};
     Etendue bloc_;
     EnteteListeI entete_{};
     unsigned generation_ = 0;
