@@ -20,6 +20,7 @@ namespace {
 struct Limites {
     bool json;
     const Hote* hote;
+    ChangeRapport change = nullptr;  // the checking build's, under --verify
 };
 
 // Each report of the checking build, as a record of the trace after the
@@ -29,15 +30,27 @@ void PASSERELLE_CDECL recoit_violation(void* contexte, const TViolation* v) {
     char appelant[300];
     std::snprintf(appelant, sizeof appelant, "%s+0x%08lx", v->Module, v->Decalage);
     char ligne[1200];
-    if (l->json)
+    const bool repete = v->Repetitions > 1;
+    if (repete) {
+        // The count of a report made once above, given at the end of the run.
+        if (l->json)
+            std::snprintf(ligne, sizeof ligne,
+                          "{\"repeated\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s, \"times\": %ld}",
+                          chaine_json(v->Limite).c_str(), chaine_json(v->Export).c_str(),
+                          chaine_json(v->Argument).c_str(), chaine_json(appelant).c_str(), v->Repetitions);
+        else
+            std::snprintf(ligne, sizeof ligne, "!! %ld times in all: %s, %s: %s (called from %s)", v->Repetitions,
+                          v->Export, v->Argument, v->Limite, appelant);
+    } else if (l->json) {
         std::snprintf(ligne, sizeof ligne,
                       "{\"violation\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s, \"after\": %ld}",
                       chaine_json(v->Limite).c_str(), chaine_json(v->Export).c_str(), chaine_json(v->Argument).c_str(),
                       chaine_json(appelant).c_str(), l->hote->dernier_numero());
-    else
+    } else {
         std::snprintf(ligne, sizeof ligne, "!! after #%ld: %s, %s: %s (called from %s)", l->hote->dernier_numero(),
                       v->Export, v->Argument, v->Limite, appelant);
-    ecrit_trame(kTrameLimite, ligne);
+    }
+    ecrit_trame(repete ? kTrameRepetition : kTrameLimite, ligne);
 }
 
 // An exception that leaves the entry ends here, named when it can be.
@@ -88,6 +101,7 @@ bool charge(const Options& o, Limites* limites, EntreeModule* entree, std::strin
             return false;
         }
         change_rapport(recoit_violation, limites);
+        limites->change = change_rapport;
     } else {
         precharge_passerelle();
     }
@@ -147,6 +161,10 @@ int execute_enfant(const Options& o) {
     });
     commence_comptes();
     const long resultat = entree(hote->poignee());
+    // Registered again, the checking build gives the counts of its repeated
+    // reports and releases the blocks it held back from reuse, before the
+    // count of what is left.
+    if (limites.change) limites.change(recoit_violation, &limites);
     ecrit_fin(resultat, *hote);
     // The module's own destructors and DllMain stay out of the verdict.
     std::fflush(nullptr);

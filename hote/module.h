@@ -80,6 +80,7 @@ enum Trame : char {
     kTrameRequete = 'R',     // a sound request's record, as the trace shows it
     kTrameViolation = 'V',   // a request that broke the protocol
     kTrameLimite = 'L',      // a report of the checking build
+    kTrameRepetition = 'N',  // how many times in all a report above was found
     kTrameCharge = 'A',      // the module is loaded: its entry runs
     kTrameErreur = 'E',      // it could not run: why
     kTramePlantage = 'C',    // it crashed: what, where, the last request

@@ -108,6 +108,7 @@ void traite_trame(char genre, const std::string& octets, std::FILE* trace, Derou
             ++d->limites;
             std::fprintf(trace, "%s\n", octets.c_str());
             break;
+        case kTrameRepetition: std::fprintf(trace, "%s\n", octets.c_str()); break;
         case kTrameCharge: d->charge = true; break;
         case kTrameErreur: d->erreur = octets; break;
         case kTramePlantage: d->plantage = lit_lieu(octets); break;

@@ -436,13 +436,19 @@ struct TViolation {
     unsigned long Decalage; /* where the call returns to, as an offset in that module */
     long Precedentes;       /* how many reports came before this one */
     const char* Ligne;      /* the whole report as one line, without a line end */
+    long Repetitions;       /* 1 when first reported; the same export, argument, limit and caller are not reported
+                               again but counted, and given once more, with their count, when the report function
+                               changes */
 };
 
 typedef void(PASSERELLE_CDECL* TRapportVerification)(void* Contexte, const struct TViolation* Violation);
 
 /* Registers the function that receives every report from now on, with its
  * context value (null: none). Reports also go to standard error and, on
- * Windows, to the debugger. */
+ * Windows, to the debugger. Before that, the reports that repeated go to the
+ * function registered until now with their counts, and the blocks held back
+ * from reuse after their release are released: a host that counts what a
+ * module left calls it first. */
 PASSERELLE_API void PASSERELLE_CDECL ChangeRapportVerification_x(TRapportVerification fonction, void* contexte);
 
 #ifdef __cplusplus

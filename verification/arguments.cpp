@@ -3,6 +3,7 @@
 // against what every request needs.
 #include "verification/registre.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
 
@@ -20,18 +21,48 @@ const char* NomGenre(Genre g) {
         case Genre::Pointeur: return "a pointer block from NewPtr_x";
         case Genre::Handle: return "a handle from NewHandle_x";
         case Genre::Liste: return "a list from ListeICreer";
+        case Genre::Lecteur: return "a text window reader (CExtrait)";
+        case Genre::Tampon: return "the buffer of a text window reader, which only the reader releases";
     }
     return "?";
 }
 
+const char* NomRelache(Genre g) {
+    switch (g) {
+        case Genre::Pointeur: return "the pointer block";
+        case Genre::Handle: return "the data of the handle";
+        case Genre::Liste: return "the data of the list";
+        case Genre::Tampon: return "the text window reader's former buffer (replaced as it grew, or destroyed with it)";
+        case Genre::Lecteur: break;
+    }
+    return "the block";
+}
+
+bool EstHandle(Genre g) { return g == Genre::Handle || g == Genre::Liste; }
+
+// The live handle whose data starts exactly at p: an address read through a
+// handle (*h) where the handle, or a pointer block, was expected.
+Etendue DonneesDeHandle(const void* p) {
+    Etendue e = BlocContenant(p);
+    if (!e.connue || e.debut != Cle(p) || !EstHandle(Constate(reinterpret_cast<const void*>(e.cle)).genre))
+        return Etendue{};
+    return e;
+}
+
 bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste, Constat& c) {
     c = Constate(h);
-    if (c.verdict == Verdict::Libere && c.genre != Genre::Pointeur) {
+    if (c.verdict == Verdict::Libere && EstHandle(c.genre)) {
         appel.Signale(argument, "the handle 0x%08lx was already released (a dead handle)", Adresse(h));
-    } else if (c.verdict == Verdict::Vivant && c.genre == Genre::Pointeur) {
-        appel.Signale(argument, "0x%08lx is a pointer block from NewPtr_x, not a handle", Adresse(h));
+    } else if (c.verdict == Verdict::Vivant && !EstHandle(c.genre)) {
+        appel.Signale(argument, "0x%08lx is %s, not a handle", Adresse(h), NomGenre(c.genre));
     } else if (c.verdict != Verdict::Vivant) {
-        appel.Signale(argument, "0x%08lx is not a live handle that NewHandle_x or ListeICreer made", Adresse(h));
+        const Etendue donnees = DonneesDeHandle(h);
+        if (donnees.connue)
+            appel.Signale(argument,
+                          "0x%08lx is the data (*h) of the live handle 0x%08lx, not a handle: pass the handle",
+                          Adresse(h), static_cast<unsigned long>(donnees.cle));
+        else
+            appel.Signale(argument, "0x%08lx is not a live handle that NewHandle_x or ListeICreer made", Adresse(h));
     } else if (liste && c.genre != Genre::Liste) {
         appel.Signale(argument, "0x%08lx is %s, not a list that ListeICreer made", Adresse(h), NomGenre(c.genre));
     } else if (std::memcmp(h, &c.entree.maitre, sizeof(MaitreHandle)) != 0) {
@@ -52,11 +83,19 @@ bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste, Cons
 
 bool PointeurVivant(Appel& appel, const char* argument, const void* p) {
     const Constat c = Constate(p);
+    Etendue donnees;
     if (c.verdict == Verdict::Libere && c.genre == Genre::Pointeur) {
         appel.Signale(argument, "the pointer block 0x%08lx was already released (released twice)", Adresse(p));
-    } else if (c.verdict == Verdict::Vivant && c.genre != Genre::Pointeur) {
+    } else if (c.verdict == Verdict::Vivant && EstHandle(c.genre)) {
         appel.Signale(argument, "0x%08lx is %s, not a pointer block: it is released with DisposHandle_x", Adresse(p),
                       NomGenre(c.genre));
+    } else if (c.verdict == Verdict::Vivant && c.genre != Genre::Pointeur) {
+        appel.Signale(argument, "0x%08lx is %s, not a pointer block", Adresse(p), NomGenre(c.genre));
+    } else if (c.verdict != Verdict::Vivant && (donnees = DonneesDeHandle(p)).connue) {
+        appel.Signale(argument,
+                      "0x%08lx is the data (*h) of the live handle 0x%08lx, not a pointer block: a handle is "
+                      "released with DisposHandle_x",
+                      Adresse(p), static_cast<unsigned long>(donnees.cle));
     } else if (c.verdict != Verdict::Vivant) {
         appel.Signale(argument, "0x%08lx is not a live pointer block that NewPtr_x returned", Adresse(p));
     } else {
@@ -116,6 +155,26 @@ void PasUneListe(Appel& appel, const char* argument, char** h) {
                       Adresse(h));
 }
 
+namespace {
+
+// An address that no memory can hold, or in the memory of a block already
+// released: reported, false.
+bool Morte(Appel& appel, const char* argument, const void* p, int64_t n) {
+    if (Cle(p) < kBasInterdit) {
+        appel.Signale(argument,
+                      "%" PRId64 " bytes at 0x%08lx: an address in the first 64 KB, where no memory is ever valid", n,
+                      Adresse(p));
+        return true;
+    }
+    const Relache r = BlocRelacheContenant(p);
+    if (!r.connu) return false;
+    appel.Signale(argument, "%" PRId64 " bytes at 0x%08lx lie in %s 0x%08lx, already released", n, Adresse(p),
+                  NomRelache(r.genre), static_cast<unsigned long>(r.cle));
+    return true;
+}
+
+}  // namespace
+
 bool Plage(Appel& appel, const char* argument, const void* p, int64_t n) {
     if (n <= 0) return true;  // no bytes: no address is wrong, null included
     if (!p) {
@@ -123,7 +182,20 @@ bool Plage(Appel& appel, const char* argument, const void* p, int64_t n) {
         return false;
     }
     const Etendue e = BlocContenant(p);
-    if (!e.connue) return true;
+    if (!e.connue) {
+        if (Morte(appel, argument, p, n)) return false;
+        // Blocks are apart: bytes that run from elsewhere into one are not one
+        // object.
+        const Etendue suivant = BlocSuivant(p);
+        if (suivant.connue && static_cast<uint64_t>(Cle(p)) + static_cast<uint64_t>(n) > suivant.debut) {
+            appel.Signale(argument,
+                          "%" PRId64 " bytes from 0x%08lx start %lu bytes before a block of %lu bytes and end in it", n,
+                          Adresse(p), static_cast<unsigned long>(suivant.debut - Cle(p)),
+                          static_cast<unsigned long>(suivant.fin - suivant.debut));
+            return false;
+        }
+        return true;
+    }
     const uint64_t depart = Cle(p) - e.debut;
     if (depart + static_cast<uint64_t>(n) > e.fin - e.debut) {
         appel.Signale(
@@ -147,16 +219,60 @@ bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, c
     return true;
 }
 
+namespace {
+
+// The last host handle found good, and its block: a host keeps both, so a
+// request through them again asks the system nothing.
+std::atomic<TParametres**> hote_connu{nullptr};
+std::atomic<TParametres*> bloc_connu{nullptr};
+
+// A host handle is one address wide.
+constexpr size_t kTailleAdresse = sizeof(uintptr_t);
+
+bool Illisible(const void* p, size_t n) { return Cle(p) < kBasInterdit || !Lisible(p, n); }
+
+}  // namespace
+
 bool Hote(Appel& appel, TParametres** hote, const char* argument) {
     if (!hote) {
         appel.Signale(argument, "a null host handle");
-    } else if (!*hote) {
-        appel.Signale(argument, "the host handle leads to no block (*handle is null)");
-    } else if ((*hote)->Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] == 0) {
-        appel.Signale(argument, "the host's block has no callback in slot 9");
-    } else {
-        return true;
+        return false;
     }
+    const bool connu = hote == hote_connu.load(std::memory_order_relaxed);
+    if (!connu && Illisible(hote, kTailleAdresse)) {
+        appel.Signale(argument, "0x%08lx is not readable memory: not a host handle", Adresse(hote));
+        return false;
+    }
+    TParametres* bloc = *hote;
+    if (!bloc) {
+        appel.Signale(argument, "the host handle leads to no block (*handle is null)");
+        return false;
+    }
+    if (!(connu && bloc == bloc_connu.load(std::memory_order_relaxed)) && Illisible(bloc, sizeof(TParametres))) {
+        appel.Signale(argument, "the host handle leads to 0x%08lx, which is not readable memory: not a host's block",
+                      Adresse(bloc));
+        return false;
+    }
+    if (bloc->Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] == 0) {
+        appel.Signale(argument, "the host's block has no callback in slot 9");
+        return false;
+    }
+    bloc_connu.store(bloc, std::memory_order_relaxed);
+    hote_connu.store(hote, std::memory_order_relaxed);
+    return true;
+}
+
+bool Texte(Appel& appel, const char* argument, const char* texte) {
+    if (!texte) {
+        appel.Signale(argument, "a null text");
+        return false;
+    }
+    const Etendue e = BlocContenant(texte);
+    if (!e.connue) return !Morte(appel, argument, texte, 1);
+    const size_t reste = static_cast<size_t>(e.fin - Cle(texte));
+    if (std::memchr(texte, 0, reste)) return true;
+    appel.Signale(argument, "no NUL in the %lu bytes from the text to the end of its block",
+                  static_cast<unsigned long>(reste));
     return false;
 }
 

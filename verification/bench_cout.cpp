@@ -95,6 +95,73 @@ void TrouveDansMille(benchmark::State& state) {
 }
 BENCHMARK(TrouveDansMille);
 
+void TrieListe(benchmark::State& state) {
+    void* l = ListeICreer(4, 1000);
+    for (long i = 0; i < 1000; ++i) {
+        const long v = (i * 7919) % 1000;
+        ListeIAjouteElement(l, const_cast<long*>(&v));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (long i = 0; i < 1000; ++i) reinterpret_cast<long*>(*static_cast<char**>(l) + 8)[i] = (i * 7919) % 1000;
+        state.ResumeTiming();
+        ListeITrier(l, Croissant);
+    }
+    DisposHandle_x(static_cast<char**>(l));
+}
+BENCHMARK(TrieListe);
+
+void AjouteOrdonne(benchmark::State& state) {
+    void* l = ListeICreer(4, 1100);
+    for (long i = 0; i < 1000; ++i) {
+        const long v = 2 * i;
+        ListeIAjouteElement(l, const_cast<long*>(&v));
+    }
+    long v = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ListeIAjouteOrdonne(l, &v, Croissant));
+        ListeIRetireElement(l, 1);
+    }
+    DisposHandle_x(static_cast<char**>(l));
+}
+BENCHMARK(AjouteOrdonne);
+
+void LitLaFenetre(benchmark::State& state) {
+    TParametres bloc{};
+    bloc.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] = static_cast<long>(reinterpret_cast<uintptr_t>(&Rien));
+    TParametres* adresse = &bloc;
+    CExtrait extrait(&adresse);
+    extrait.Donne(0, 1);
+    for (auto _ : state) benchmark::DoNotOptimize(extrait.DonneCar(0));
+}
+BENCHMARK(LitLaFenetre);
+
+void LitUnNombre(benchmark::State& state) {
+    Population p;
+    char* texte = NewPtr_x(8);
+    std::memcpy(texte, "-123456", 8);
+    for (auto _ : state) benchmark::DoNotOptimize(ChaineVersNombre(texte));
+    DisposPtr_x(texte);
+}
+BENCHMARK(LitUnNombre);
+
+void TesteUneExtension(benchmark::State& state) {
+    char nom[] = "Rapport.TXT";
+    char extension[] = "txt";
+    for (auto _ : state) benchmark::DoNotOptimize(VerifieExtension(nom, extension));
+}
+BENCHMARK(TesteUneExtension);
+
+void InsereUnTexte(benchmark::State& state) {
+    TParametres bloc{};
+    bloc.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] = static_cast<long>(reinterpret_cast<uintptr_t>(&Rien));
+    TParametres* adresse = &bloc;
+    char* texte = NewPtr_x(64);
+    for (auto _ : state) InsereTexteDirect_x(&adresse, texte, 64);
+    DisposPtr_x(texte);
+}
+BENCHMARK(InsereUnTexte);
+
 void Requete(benchmark::State& state) {
     TParametres bloc{};
     bloc.Emplacement[PASSERELLE_EMPLACEMENT_RAPPEL] = static_cast<long>(reinterpret_cast<uintptr_t>(&Rien));

@@ -7,13 +7,11 @@
 
 using passerelle::verification::BlocContenant;
 using passerelle::verification::Etendue;
+using passerelle::verification::Texte;
 
 long ChaineVersNombre(char* texte) {
     PASSERELLE_APPEL("ChaineVersNombre");
-    if (!texte) {
-        appel.Signale("argument 1 (the text)", "a null text");
-        return 0;
-    }
+    if (!Texte(appel, "argument 1 (the text)", texte)) return 0;
     return passerelle_impl_ChaineVersNombre(texte);
 }
 

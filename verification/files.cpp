@@ -3,8 +3,12 @@
 #include "verification/interne.h"
 #include "verification/registre.h"
 
+#include <cstring>
+
 using passerelle::verification::Appel;
+using passerelle::verification::Inscriptible;
 using passerelle::verification::Plage;
+using passerelle::verification::Texte;
 
 namespace {
 
@@ -61,4 +65,19 @@ void CopierOuTransferer(int destination, long depart_ou_caractere, long nombre, 
     passerelle_impl_CopierOuTransferer(destination, depart_ou_caractere, nombre, source);
 }
 
-unsigned short VerifieExtension(char* nom, char* extension) { return passerelle_impl_VerifieExtension(nom, extension); }
+unsigned short VerifieExtension(char* nom, char* extension) {
+    PASSERELLE_APPEL("VerifieExtension");
+    // Nulls are the function's own tests; a name with a dot is written into.
+    if (!nom || !extension) return passerelle_impl_VerifieExtension(nom, extension);
+    if (!Texte(appel, "argument 1 (the file name)", nom) || !Texte(appel, "argument 2 (the extension)", extension))
+        return 0;
+    const size_t longueur = std::strlen(nom);
+    if (std::memchr(nom, '.', longueur) && !Inscriptible(nom, longueur + 1)) {
+        appel.Signale("argument 1 (the file name)",
+                      "the name at 0x%08lx is not writable memory (a string literal?): the function writes into a "
+                      "name that holds a dot",
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(nom)));
+        return 0;
+    }
+    return passerelle_impl_VerifieExtension(nom, extension);
+}

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 using passerelle::verification::Appel;
@@ -25,6 +24,7 @@ using passerelle::verification::Rafraichit;
 namespace {
 
 constexpr const char* kListe = "argument 1 (the list)";
+constexpr const char* kComparaison3 = "argument 3 (the comparison)";
 constexpr long kTailleEntete = sizeof(EnteteListeI);
 
 char** Poignee(void* liste) { return static_cast<char**>(liste); }
@@ -42,7 +42,7 @@ bool ElementAjoutable(Appel& appel, const char* argument, void* liste, const voi
 // The watch over one sort or lookup.
 
 // Every byte of each compared element is kept to see whether the comparison
-// changed it: in the watch itself up to this size, in memory of its own above.
+// changed it: a copy up to this size, a checksum of the whole element above.
 constexpr size_t kCopie = 256;
 
 // Sorts running in the process: one at a time.
@@ -69,15 +69,32 @@ bool Pareil(const unsigned char* garde, const void* p, size_t n) {
     }
 }
 
+// The checksum of a large element: each step is a bijection of the state,
+// so a change within one 8-byte word or one byte of the tail always shows.
+uint64_t Somme(const void* p, size_t n) {
+    const auto* octets = static_cast<const unsigned char*>(p);
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t mot;
+        std::memcpy(&mot, octets + k, 8);
+        h = (h ^ mot) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    for (; k < n; ++k) h = (h ^ octets[k]) * 0x100000001b3ull;
+    return h;
+}
+
 // Which comparisons are also made both ways and against themselves: the
 // first eight of a call, then one in 64.
 bool Echantillon(long k) { return k <= 8 || k % 64 == 0; }
 
 // Which extra comparisons a call makes: a sort's arguments are both
-// elements, so pairs are tried both ways and an element against itself; a
-// lookup promises the key first and an element of the list second, so it
-// makes none.
-enum class Essais { Aucun, DeuxSens };
+// elements, so pairs are tried both ways and an element against itself, and
+// the result is checked in order; a lookup promises the key first and an
+// element of the list second, so the key is compared with the neighbours of
+// each element probed, which must rank it the same way or further.
+enum class Essais { Voisins, DeuxSens };
 
 class Surveillance;
 thread_local Surveillance* courante = nullptr;
@@ -86,32 +103,23 @@ class Surveillance {
 public:
     // The elements from `base`, `nombre` of `taille` bytes; `liste` is the
     // list that holds them, if any.
-    Surveillance(Appel& appel, TComparaison comparaison, void* base, long nombre, long taille, void* liste,
-                 Essais essais)
+    Surveillance(Appel& appel, const char* argument, TComparaison comparaison, void* base, long nombre, long taille,
+                 void* liste, Essais essais)
         : appel_(appel),
+          argument_(argument),
           comparaison_(comparaison),
           debut_(reinterpret_cast<uintptr_t>(base)),
           fin_(debut_ + static_cast<uintptr_t>(int64_t{nombre > 0 ? nombre : 0} * taille)),
+          nombre_(nombre),
+          taille_(taille),
           copie_(static_cast<size_t>(taille)),
           liste_(Poignee(liste)),
           essais_(essais) {
-        if (copie_ > kCopie) {
-            const uint64_t octets = uint64_t{2} * copie_;
-            void* memoire = nombre > 0 && octets <= SIZE_MAX ? std::malloc(static_cast<size_t>(octets)) : nullptr;
-            if (memoire) {
-                avant_ = static_cast<unsigned char*>(memoire);
-            } else {
-                copie_ = kCopie;  // no comparison to watch, or no memory: the first bytes only
-            }
-        }
         // The block whose bytes hold the elements: the list's handle, or a
         // known block or handle that holds the array.
         bloc_ = liste_ ? BlocDe(liste_) : BlocContenant(base);
         if (liste_) entete_ = Entete(liste_);
         generation_ = Generation();
-    }
-    ~Surveillance() {
-        if (avant_ != local_) std::free(avant_);
     }
     Surveillance(const Surveillance&) = delete;
     Surveillance& operator=(const Surveillance&) = delete;
@@ -134,7 +142,36 @@ public:
     // The comparison that the library calls.
     static short Compare(void* a, void* b) { return courante->Observe(a, b); }
 
+    // After a sort, inside Lance: each element against the next, n - 1
+    // more calls, and against the one half the array further on, n / 2
+    // more: an order that is not transitive may leave every neighbour in
+    // order, but not every pair. One after an element that follows it means
+    // the comparison is not an order that a sort can follow.
+    void VerifieOrdre() {
+        const long moitie = (nombre_ + 1) / 2;
+        for (long k = 0; k + 1 < nombre_; ++k) {
+            if (Apres(k, k + 1)) return;
+            if (k + moitie < nombre_ && moitie > 1 && Apres(k, k + moitie)) return;
+        }
+    }
+
 private:
+    bool Apres(long i, long j) {
+        const short r = Appelle(Element(i), Element(j));
+        if (r <= 0 || contradiction_) return false;
+        contradiction_ = true;
+        appel_.Signale(argument_,
+                       "not a consistent order: after the sort, element %ld still compares after element %ld (%d), "
+                       "so the comparison contradicts itself somewhere (a short difference of two longs, an order "
+                       "that is not transitive)",
+                       i, j, r);
+        return true;
+    }
+
+    void* Element(long k) const {
+        return reinterpret_cast<void*>(debut_ + static_cast<uintptr_t>(int64_t{k} * taille_));
+    }
+
     short Observe(void* a, void* b) {
         const short r = Appelle(a, b);
         if (essais_ == Essais::DeuxSens && Echantillon(++comparaisons_)) {
@@ -142,12 +179,50 @@ private:
             const short soi = Appelle(b, b);
             if (!contradiction_ && (Signe(inverse) != -Signe(r) || soi != 0)) {
                 contradiction_ = true;
-                appel_.Signale("the comparison",
-                               "it contradicts itself: (a, b) gives %d, (b, a) gives %d, (b, b) gives %d", r, inverse,
-                               soi);
+                appel_.Signale(argument_, "it contradicts itself: (a, b) gives %d, (b, a) gives %d, (b, b) gives %d", r,
+                               inverse, soi);
             }
+        } else if (essais_ == Essais::Voisins && !desordre_) {
+            Voisins(a, b, r);
         }
         return r;
+    }
+
+    // The key against the elements on either side of the one probed: in a
+    // list in order, the key ranks no lower against the one before and no
+    // higher against the one after.
+    void Voisins(void* cle, void* element, short r) {
+        const uintptr_t e = reinterpret_cast<uintptr_t>(element);
+        if (!DansLeTableau(element) || (e - debut_) % static_cast<uintptr_t>(taille_) != 0) return;
+        const long m = static_cast<long>((e - debut_) / static_cast<uintptr_t>(taille_));
+        if (m > 0) {
+            const short avant = Appelle(cle, Element(m - 1));
+            if (Signe(avant) < Signe(r)) return Desordre(m - 1, avant, m, r);
+        }
+        if (m + 1 < nombre_) {
+            const short apres = Appelle(cle, Element(m + 1));
+            if (Signe(r) < Signe(apres)) return Desordre(m, r, m + 1, apres);
+        }
+    }
+
+    void Desordre(long i, short ri, long j, short rj) {
+        desordre_ = true;
+        appel_.Signale("argument 1 (the list)",
+                       "not in the comparison's order: the key compares %d against element %ld and %d against "
+                       "element %ld; a lookup or an ordered insertion needs the list sorted by the same comparison",
+                       ri, i, rj, j);
+    }
+
+    // What the comparison must not change of its first (0) or second (1)
+    // element, kept before the call and compared after it.
+    void Retient(size_t i, const void* p) {
+        if (copie_ <= kCopie)
+            Garde(avant_ + i * kCopie, p, copie_);
+        else
+            sommes_[i] = Somme(p, copie_);
+    }
+    bool Intact(size_t i, const void* p) const {
+        return copie_ <= kCopie ? Pareil(avant_ + i * kCopie, p, copie_) : sommes_[i] == Somme(p, copie_);
     }
 
     bool DansLeTableau(const void* p) const {
@@ -157,19 +232,19 @@ private:
 
     short Appelle(void* a, void* b) {
         const bool voit_a = DansLeTableau(a), voit_b = DansLeTableau(b);
-        if (voit_a) Garde(avant_, a, copie_);
-        if (voit_b) Garde(avant_ + copie_, b, copie_);
+        if (voit_a) Retient(0, a);
+        if (voit_b) Retient(1, b);
         const short r = comparaison_(a, b);
         VerifieBloc();
-        if (!contenu_ && ((voit_a && !Pareil(avant_, a, copie_)) || (voit_b && !Pareil(avant_ + copie_, b, copie_)))) {
+        if (!contenu_ && ((voit_a && !Intact(0, a)) || (voit_b && !Intact(1, b)))) {
             contenu_ = true;
-            appel_.Signale("the comparison", "it changed the elements that it was given");
+            appel_.Signale(argument_, "it changed the elements that it was given");
         }
         if (liste_ && !entete_change_) {
             const EnteteListeI& maintenant = Entete(liste_);
             if (maintenant.NbElements != entete_.NbElements || maintenant.TailleElement != entete_.TailleElement) {
                 entete_change_ = true;
-                appel_.Signale("the comparison", "it changed the list (NbElements %ld, now %ld)", entete_.NbElements,
+                appel_.Signale(argument_, "it changed the list (NbElements %ld, now %ld)", entete_.NbElements,
                                maintenant.NbElements);
             }
         }
@@ -185,9 +260,9 @@ private:
         const Etendue maintenant = BlocDe(reinterpret_cast<const void*>(bloc_.cle));
         const char* quoi = liste_ ? "the list" : "the block that holds the array";
         if (!maintenant.connue) {
-            appel_.Signale("the comparison", "it released %s; the call stops", quoi);
+            appel_.Signale(argument_, "it released %s; the call stops", quoi);
         } else if (maintenant.debut != bloc_.debut || maintenant.fin != bloc_.fin) {
-            appel_.Signale("the comparison", "it resized or moved %s (%lu bytes, now %lu); the call stops", quoi,
+            appel_.Signale(argument_, "it resized or moved %s (%lu bytes, now %lu); the call stops", quoi,
                            static_cast<unsigned long>(bloc_.fin - bloc_.debut),
                            static_cast<unsigned long>(maintenant.fin - maintenant.debut));
         } else {
@@ -198,18 +273,20 @@ private:
     }
 
     Appel& appel_;
+    const char* argument_;
     TComparaison comparaison_;
     uintptr_t debut_, fin_;
+    long nombre_, taille_;
     size_t copie_;
     char** liste_;
     Essais essais_;
-    unsigned char local_[2 * kCopie];
-    unsigned char* avant_ = local_;
+    unsigned char avant_[2 * kCopie];
+    uint64_t sommes_[2] = {};
     Etendue bloc_;
     EnteteListeI entete_{};
     unsigned generation_ = 0;
     long comparaisons_ = 0;
-    bool contradiction_ = false, contenu_ = false, entete_change_ = false;
+    bool contradiction_ = false, contenu_ = false, entete_change_ = false, desordre_ = false;
     std::jmp_buf sortie_;
     Surveillance* precedente_ = nullptr;
 };
@@ -229,9 +306,9 @@ public:
     UnTri& operator=(const UnTri&) = delete;
 };
 
-bool ComparaisonPresente(Appel& appel, TComparaison comparaison, long nombre, long seuil) {
+bool ComparaisonPresente(Appel& appel, const char* argument, TComparaison comparaison, long nombre, long seuil) {
     if (comparaison || nombre < seuil) return true;
-    appel.Signale("the comparison", "a null comparison");
+    appel.Signale(argument, "a null comparison");
     return false;
 }
 
@@ -307,12 +384,16 @@ void ListeIAjuste(void* liste) {
 short TriRapide(void* base, long nombre, long taille, TComparaison comparaison) {
     PASSERELLE_APPEL("TriRapide");
     if (taille < 1) return passerelle_impl_TriRapide(base, nombre, taille, comparaison);  // -1, nothing done
-    if (!ComparaisonPresente(appel, comparaison, nombre, 2)) return -1;
+    constexpr const char* kComparaison = "argument 4 (the comparison)";
+    if (!ComparaisonPresente(appel, kComparaison, comparaison, nombre, 2)) return -1;
     if (nombre > 0 && !Plage(appel, "arguments 1 to 3 (the array)", base, int64_t{nombre} * taille)) return -1;
     UnTri tri(appel);
-    Surveillance surveillance(appel, comparaison, base, nombre, taille, nullptr, Essais::DeuxSens);
+    Surveillance surveillance(appel, kComparaison, comparaison, base, nombre, taille, nullptr, Essais::DeuxSens);
     short resultat = -1;
-    if (!surveillance.Lance([&] { resultat = passerelle_impl_TriRapide(base, nombre, taille, Surveillance::Compare); }))
+    if (!surveillance.Lance([&] {
+            resultat = passerelle_impl_TriRapide(base, nombre, taille, Surveillance::Compare);
+            surveillance.VerifieOrdre();
+        }))
         return -1;
     return resultat;
 }
@@ -321,11 +402,15 @@ void ListeITrier(void* liste, TComparaison comparaison) {
     PASSERELLE_APPEL("ListeITrier");
     if (!ListeValide(appel, kListe, liste)) return;
     const EnteteListeI entete = Entete(liste);
-    if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 2)) return;
+    constexpr const char* kComparaison = "argument 2 (the comparison)";
+    if (!ComparaisonPresente(appel, kComparaison, comparaison, entete.NbElements, 2)) return;
     UnTri tri(appel);
-    Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
+    Surveillance surveillance(appel, kComparaison, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
                               entete.TailleElement, liste, Essais::DeuxSens);
-    surveillance.Lance([&] { passerelle_impl_ListeITrier(liste, Surveillance::Compare); });
+    surveillance.Lance([&] {
+        passerelle_impl_ListeITrier(liste, Surveillance::Compare);
+        surveillance.VerifieOrdre();
+    });
     Rafraichit(Poignee(liste));
 }
 
@@ -333,9 +418,14 @@ unsigned short ListeITrouveOrdonne(void* liste, void* cle, TComparaison comparai
     PASSERELLE_APPEL("ListeITrouveOrdonne");
     if (!ListeValide(appel, kListe, liste)) return 0;
     const EnteteListeI entete = Entete(liste);
-    if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 1)) return 0;
-    Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
-                              entete.TailleElement, liste, Essais::Aucun);
+    if (!ComparaisonPresente(appel, kComparaison3, comparaison, entete.NbElements, 1)) return 0;
+    // The library writes the index after the lookup.
+    if (index && (!Plage(appel, "argument 4 (the index variable)", index, sizeof(long)) ||
+                  !HorsDonnees(appel, "argument 4 (the index variable)", index, sizeof(long), Poignee(liste),
+                               "the index variable lies inside the list's own data")))
+        return 0;
+    Surveillance surveillance(appel, kComparaison3, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
+                              entete.TailleElement, liste, Essais::Voisins);
     unsigned short resultat = 0;
     if (!surveillance.Lance(
             [&] { resultat = passerelle_impl_ListeITrouveOrdonne(liste, cle, Surveillance::Compare, index); }))
@@ -348,9 +438,9 @@ long ListeIAjouteOrdonne(void* liste, void* element, TComparaison comparaison) {
     if (!ListeValide(appel, kListe, liste)) return -1;
     if (!ElementAjoutable(appel, "argument 2 (the element)", liste, element)) return -1;
     const EnteteListeI entete = Entete(liste);
-    if (!ComparaisonPresente(appel, comparaison, entete.NbElements, 1)) return -1;
-    Surveillance surveillance(appel, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
-                              entete.TailleElement, liste, Essais::Aucun);
+    if (!ComparaisonPresente(appel, kComparaison3, comparaison, entete.NbElements, 1)) return -1;
+    Surveillance surveillance(appel, kComparaison3, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
+                              entete.TailleElement, liste, Essais::Voisins);
     long resultat = -1;
     const bool fini = surveillance.Lance(
         [&] { resultat = passerelle_impl_ListeIAjouteOrdonne(liste, element, Surveillance::Compare); });

@@ -4,6 +4,8 @@
 #include "verification/registre.h"
 
 using passerelle::verification::BlocDe;
+using passerelle::verification::Constat;
+using passerelle::verification::Constate;
 using passerelle::verification::Genre;
 using passerelle::verification::HandleVivant;
 using passerelle::verification::HorsDonnees;
@@ -13,6 +15,7 @@ using passerelle::verification::PasUneListe;
 using passerelle::verification::Plage;
 using passerelle::verification::PointeurVivant;
 using passerelle::verification::Rafraichit;
+using passerelle::verification::Verdict;
 
 namespace {
 
@@ -33,8 +36,7 @@ void DisposPtr_x(char* p) {
     PASSERELLE_APPEL("DisposPtr_x");
     if (!p) return;  // accepted: nothing to release
     if (!PointeurVivant(appel, "argument 1 (the pointer block)", p)) return;
-    NoteLibere(p);
-    passerelle_impl_DisposPtr_x(p);
+    NoteLibere(p);  // released once it leaves the quarantine
 }
 
 char** NewHandle_x(long n) {
@@ -47,8 +49,7 @@ void DisposHandle_x(char** h) {
     PASSERELLE_APPEL("DisposHandle_x");
     if (!h) return;  // accepted: nothing to release
     if (!HandleVivant(appel, kHandle, h)) return;
-    NoteLibere(h);
-    passerelle_impl_DisposHandle_x(h);
+    NoteLibere(h);  // released once it leaves the quarantine
 }
 
 char** SetHandleSize_x(char** h, long n) {
@@ -83,9 +84,19 @@ void _TestDisposeHandle_(void* variable) {
         return;
     }
     char** h = *static_cast<char***>(variable);
+    const Constat c = Constate(variable);
+    if (h && Constate(h).verdict != Verdict::Vivant && c.verdict == Verdict::Vivant &&
+        (c.genre == Genre::Handle || c.genre == Genre::Liste)) {
+        // The variable's address was meant, not its value.
+        appel.Signale("argument 1 (the handle variable)",
+                      "0x%08lx is itself a live handle, not a variable that holds one: pass the variable's "
+                      "address (&h)",
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(variable)));
+        return;
+    }
     if (h && !HandleVivant(appel, "the handle held in the variable (argument 1)", h)) return;
-    if (h) NoteLibere(h);
-    passerelle_impl__TestDisposeHandle_(variable);
+    *static_cast<char***>(variable) = nullptr;
+    if (h) NoteLibere(h);  // released once it leaves the quarantine
 }
 
 void EffaceMem(void* p, long n) {

@@ -2,6 +2,8 @@
 // lately.
 #include "verification/registre.h"
 
+#include "verification/interne.h"
+
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -17,6 +19,17 @@ namespace {
 // foreign address.
 constexpr size_t kLiberesRetenus = 4096;
 
+// How many released blocks, and how many of their bytes, are held back from
+// reuse: a dead key or a stale data address stays dead that long.
+constexpr size_t kQuarantaine = 4096;
+constexpr uint64_t kOctetsQuarantaine = uint64_t{16} << 20;
+
+struct Retenu {
+    uintptr_t cle, debut;
+    uint64_t octets;
+    Genre genre;
+};
+
 struct Registre {
     std::mutex verrou;
     std::unordered_map<uintptr_t, Entree> vivants;
@@ -25,6 +38,10 @@ struct Registre {
     std::unordered_map<uintptr_t, std::pair<Genre, unsigned long>> liberes;
     std::deque<std::pair<uintptr_t, unsigned long>> ordre_liberes;
     unsigned long nb_liberations = 0;
+    // Blocks held back, oldest first; their bytes: first byte -> (end, key).
+    std::deque<Retenu> quarantaine;
+    uint64_t octets_retenus = 0;
+    std::map<uintptr_t, std::pair<uintptr_t, Retenu>> relaches;
 };
 
 // Made once and never destroyed: a caller may still release a block from its
@@ -38,10 +55,13 @@ std::atomic<unsigned> generation{0};
 
 uintptr_t Cle(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+bool EstHandle(Genre g) { return g == Genre::Handle || g == Genre::Liste; }
+
 // Where an entry's bytes start: a pointer block at its key, a handle at its
 // data as the library left it.
 uintptr_t Debut(uintptr_t cle, const Entree& e) {
-    return e.genre == Genre::Pointeur ? cle : reinterpret_cast<uintptr_t>(e.maitre.Donnees);
+    if (e.genre == Genre::Lecteur) return 0;
+    return EstHandle(e.genre) ? reinterpret_cast<uintptr_t>(e.maitre.Donnees) : cle;
 }
 
 // Under the lock: the data range of an entry.
@@ -63,7 +83,40 @@ void Relit(Entree& e, char** h) {
         e.nb_elements = reinterpret_cast<const EnteteListeI*>(e.maitre.Donnees)->NbElements;
 }
 
+// Under the lock: the real release of the oldest block held back.
+void Relache1(Registre& r) {
+    const Retenu v = r.quarantaine.front();
+    r.quarantaine.pop_front();
+    r.octets_retenus -= v.octets;
+    if (v.debut != 0) {
+        auto it = r.relaches.find(v.debut);
+        if (it != r.relaches.end() && it->second.second.cle == v.cle) r.relaches.erase(it);
+    }
+    if (EstHandle(v.genre)) {
+        passerelle_impl_DisposHandle_x(reinterpret_cast<char**>(v.cle));
+    } else {
+        passerelle_impl_DisposPtr_x(reinterpret_cast<char*>(v.cle));
+    }
+}
+
+// Under the lock: a block released by its caller, held back.
+void MetEnQuarantaine(Registre& r, uintptr_t cle, Genre genre, uintptr_t debut, long taille) {
+    const uint64_t octets = taille > 0 ? static_cast<uint64_t>(taille) : 0;
+    const Retenu v{cle, octets > 0 ? debut : 0, octets, genre};
+    r.quarantaine.push_back(v);
+    r.octets_retenus += octets;
+    if (v.debut != 0) r.relaches[v.debut] = {v.debut + static_cast<uintptr_t>(octets), v};
+    while (r.quarantaine.size() > kQuarantaine || (r.octets_retenus > kOctetsQuarantaine && r.quarantaine.size() > 1))
+        Relache1(r);
+}
+
 }  // namespace
+
+void VideQuarantaine() {
+    Registre& r = R();
+    std::lock_guard<std::mutex> verrou(r.verrou);
+    while (!r.quarantaine.empty()) Relache1(r);
+}
 
 void NoteNouveau(void* cle, Genre genre, long taille) {
     if (!cle) return;
@@ -77,7 +130,7 @@ void NoteNouveau(void* cle, Genre genre, long taille) {
         r.vivants.erase(it);
     }
     Entree e{genre, taille, {}, 0, 0};
-    if (genre != Genre::Pointeur) {
+    if (EstHandle(genre)) {
         Relit(e, static_cast<char**>(cle));
         if (genre == Genre::Liste)
             e.taille_element = reinterpret_cast<const EnteteListeI*>(e.maitre.Donnees)->TailleElement;
@@ -91,7 +144,7 @@ void Rafraichit(char** h) {
     Registre& r = R();
     std::lock_guard<std::mutex> verrou(r.verrou);
     auto it = r.vivants.find(Cle(h));
-    if (it == r.vivants.end() || it->second.genre == Genre::Pointeur) return;
+    if (it == r.vivants.end() || !EstHandle(it->second.genre)) return;
     Entree& e = it->second;
     if (std::memcmp(&e.maitre, h, sizeof e.maitre) == 0) {
         Relit(e, h);  // the count alone may have changed
@@ -110,6 +163,8 @@ void NoteLibere(void* cle) {
     auto it = r.vivants.find(k);
     if (it == r.vivants.end()) return;
     RetireEtendue(r, k, it->second);
+    if (it->second.genre != Genre::Lecteur)
+        MetEnQuarantaine(r, k, it->second.genre, Debut(k, it->second), it->second.taille);
     const unsigned long numero = ++r.nb_liberations;
     r.liberes[k] = {it->second.genre, numero};
     r.ordre_liberes.emplace_back(k, numero);
@@ -160,6 +215,39 @@ Etendue BlocContenant(const void* p) {
     e.maitre = entree.maitre;
     e.connue = true;
     return e;
+}
+
+Etendue BlocSuivant(const void* p) {
+    Registre& r = R();
+    std::lock_guard<std::mutex> verrou(r.verrou);
+    Etendue e;
+    auto it = r.etendues.upper_bound(Cle(p));
+    if (it == r.etendues.end()) return e;
+    auto vivant = r.vivants.find(it->second);
+    if (vivant == r.vivants.end()) return e;
+    e.debut = it->first;
+    e.fin = it->first + static_cast<uint32_t>(vivant->second.taille);
+    e.cle = it->second;
+    e.maitre = vivant->second.maitre;
+    e.connue = true;
+    return e;
+}
+
+Relache BlocRelacheContenant(const void* p) {
+    Registre& r = R();
+    std::lock_guard<std::mutex> verrou(r.verrou);
+    Relache b;
+    const uintptr_t a = Cle(p);
+    auto it = r.relaches.upper_bound(a);
+    if (it == r.relaches.begin()) return b;
+    --it;
+    if (a >= it->second.first) return b;
+    b.debut = it->first;
+    b.fin = it->second.first;
+    b.cle = it->second.second.cle;
+    b.genre = it->second.second.genre;
+    b.connu = true;
+    return b;
 }
 
 Etendue BlocDe(const void* cle) {

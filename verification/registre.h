@@ -17,15 +17,24 @@ namespace passerelle::verification {
 // out and that is not yet released, under one lock. The lock is never held
 // across a call into the library or a caller's function.
 
-enum class Genre : uint8_t { Pointeur, Handle, Liste };
+// A text window reader is known by its object's address, its buffer as a
+// block of its own (Tampon), which only the reader releases.
+enum class Genre : uint8_t { Pointeur, Handle, Liste, Lecteur, Tampon };
 
 // Records what the library has just made.
 void NoteNouveau(void* cle, Genre genre, long taille);
 // Takes a handle's record, its size and (for a list) its header as the
 // library has just left them.
 void Rafraichit(char** h);
-// Forgets a block that is being released, remembering that it was.
+// Forgets a block that the caller releases, remembering that it was, and
+// releases it, though not at once: it is held back from reuse for the next
+// releases (a quarantine), so that its key and its bytes stay dead while a
+// stale address may still come back. A reader is only forgotten: its
+// object's memory is the caller's.
 void NoteLibere(void* cle);
+// Releases every block held back (a host that counts what is left first
+// asks for it).
+void VideQuarantaine();
 
 // A change count of the registry: it moves whenever a block is made,
 // released, resized or moved.
@@ -58,6 +67,15 @@ struct Etendue {
 };
 // The known block whose bytes hold the address, if any.
 Etendue BlocContenant(const void* p);
+// The first known block that starts above the address, if any.
+Etendue BlocSuivant(const void* p);
+// The block held back after its release whose bytes hold the address.
+struct Relache {
+    uintptr_t debut = 0, fin = 0, cle = 0;
+    Genre genre = Genre::Pointeur;
+    bool connu = false;
+};
+Relache BlocRelacheContenant(const void* p);
 // The registered state of a live block, found by its key.
 Etendue BlocDe(const void* cle);
 
@@ -69,7 +87,8 @@ public:
     Appel(const char* nom, void* appelant) : nom_(nom), appelant_(appelant) {}
 
     // Reports one broken limit of this call: the argument, then the limit in
-    // words (printf style).
+    // words (printf style). The same export, argument, limit and call site
+    // again is counted, not reported again.
     void Signale(const char* argument, const char* limite, ...) __attribute__((format(printf, 3, 4)));
 
     // True once this call has reported anything.
@@ -108,8 +127,19 @@ bool Plage(Appel& appel, const char* argument, const void* p, int64_t n);
 // Tests that n bytes from p (nothing when n <= 0) lie outside the data of h,
 // which the call may move.
 bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, char** h, const char* limite);
-// Tests a host handle: not null, leading to a block with a callback in slot 9.
+// Tests a host handle: not null, readable, leading to a readable block with a
+// callback in slot 9. Nothing is read through it before it is tested.
 bool Hote(Appel& appel, TParametres** hote, const char* argument = "argument 1 (the host handle)");
+// Tests a NUL-terminated text: not null, and when it starts in a known block,
+// its NUL within that block.
+bool Texte(Appel& appel, const char* argument, const char* texte);
+
+// Addresses below 64 KB: never valid memory on Windows.
+constexpr uintptr_t kBasInterdit = 0x10000;
+
+// What the system says of a range, without touching it (plateforme_*.cpp).
+bool Lisible(const void* p, size_t n);
+bool Inscriptible(const void* p, size_t n);
 
 // ---------------------------------------------------------------------------
 // Where a report goes.
@@ -117,6 +147,8 @@ bool Hote(Appel& appel, TParametres** hote, const char* argument = "argument 1 (
 // Writes one report line to standard error and, where there is one, to the
 // debugger. Platform-specific (sortie_*.cpp).
 void EcritLigne(const char* ligne);
+// Writes the counts of the reports that repeated, and starts a fresh record.
+void EcritRepetitions();
 
 }  // namespace passerelle::verification
 

@@ -9,6 +9,7 @@
 using passerelle::verification::Appel;
 using passerelle::verification::Hote;
 using passerelle::verification::Plage;
+using passerelle::verification::Texte;
 
 void EffaceBlocParametres(TParametres* bloc) {
     PASSERELLE_APPEL("EffaceBlocParametres");
@@ -18,7 +19,9 @@ void EffaceBlocParametres(TParametres* bloc) {
 
 void InsereTexteDirect_x(TParametres** hote, char* texte, long longueur) {
     PASSERELLE_APPEL("InsereTexteDirect_x");
-    if (Hote(appel, hote)) passerelle_impl_InsereTexteDirect_x(hote, texte, longueur);
+    // The host reads as many bytes as the length says.
+    if (Hote(appel, hote) && Plage(appel, "arguments 2 and 3 (the text and its length)", texte, longueur))
+        passerelle_impl_InsereTexteDirect_x(hote, texte, longueur);
 }
 
 void EnleveEscapeDuTexte_x(TParametres** hote) {
@@ -38,7 +41,10 @@ void ChangeLimite_x(TParametres** hote, long valeur) {
 
 short Alerte_xx(TParametres** hote, short valeur, char* texte) {
     PASSERELLE_APPEL("Alerte_xx");
-    return Hote(appel, hote) ? passerelle_impl_Alerte_xx(hote, valeur, texte) : 0;
+    if (!Hote(appel, hote)) return 0;
+    // The host reads the text to its NUL.
+    if (texte && !Texte(appel, "argument 3 (the text)", texte)) return 0;
+    return passerelle_impl_Alerte_xx(hote, valeur, texte);
 }
 
 void AlloueBlocMemoireInitiale_x(TParametres** hote, long valeur) {
@@ -144,6 +150,23 @@ long DonneAttache2_x(TParametres** hote, long valeur) {
 
 namespace {
 
+using passerelle::verification::Constat;
+using passerelle::verification::Constate;
+using passerelle::verification::Generation;
+using passerelle::verification::Genre;
+using passerelle::verification::NoteLibere;
+using passerelle::verification::NoteNouveau;
+using passerelle::verification::Verdict;
+
+constexpr const char* kLecteur = "the reader (this)";
+
+unsigned long Adresse(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
+
+// The reader and its buffer, as the registry knows them.
+void NoteTampon(const CExtrait& e) {
+    if (e.Tampon) NoteNouveau(e.Tampon, Genre::Tampon, e.Capacite);
+}
+
 void Construit(void* objet, TParametres** parametres, void* appelant) {
     // The constructor does not call the host, which may set its block up
     // later: only a null handle is reported now; the block is tested at every
@@ -152,6 +175,37 @@ void Construit(void* objet, TParametres** parametres, void* appelant) {
         passerelle::verification::Appel("CExtrait::CExtrait", appelant)
             .Signale("argument 1 (the host handle)", "a null host handle");
     passerelle_impl_extrait_construit(objet, parametres);
+    NoteNouveau(objet, Genre::Lecteur, 0);
+    NoteTampon(*static_cast<CExtrait*>(objet));
+}
+
+// The reader found live last on this thread, and the registry's change
+// count then: reads from one reader with nothing made or released in
+// between ask the registry once.
+struct Vu {
+    const void* lecteur = nullptr;
+    unsigned generation = 0;
+};
+thread_local Vu vu;
+
+// A reader that its constructor made and that is not destroyed: only then
+// is anything read through it.
+bool LecteurVivant(Appel& appel, const void* objet) {
+    const unsigned generation = Generation();
+    Vu& v = vu;
+    if (objet == v.lecteur && generation == v.generation) return true;
+    const Constat c = Constate(objet);
+    if (c.verdict == Verdict::Vivant && c.genre == Genre::Lecteur) {
+        v.lecteur = objet;
+        v.generation = generation;
+        return true;
+    }
+    if (c.verdict == Verdict::Libere && c.genre == Genre::Lecteur)
+        appel.Signale(kLecteur, "the reader 0x%08lx was already destroyed (deleted, or destroyed twice)",
+                      Adresse(objet));
+    else
+        appel.Signale(kLecteur, "0x%08lx is not a text window reader that CExtrait's constructor made", Adresse(objet));
+    return false;
 }
 
 // True when a read misses the window, exactly as the reader judges it.
@@ -161,23 +215,59 @@ bool Manque(const CExtrait& e, long position, long nombre) {
     return !(debut <= p && p + n <= fin);
 }
 
+// A read that needs a larger buffer: the new one is had before the old one
+// goes, which is held back from reuse, so that an address that Donne gave
+// from the old buffer stays dead. Without the new one, the reader holds none,
+// as the library leaves it, and the library's own refill tries again.
+void Agrandit(CExtrait& e, long nombre) {
+    if (!e.Tampon || e.Capacite >= nombre) return;
+    char* nouveau = passerelle_impl_NewPtr_x(nombre);
+    NoteLibere(e.Tampon);
+    e.Tampon = reinterpret_cast<unsigned char*>(nouveau);
+    e.Capacite = nouveau ? nombre : 0;
+    e.Longueur = 0;
+    NoteTampon(e);
+}
+
+// A refill, after the tests of the host handle and the growth; the buffer
+// that the library made, if it made one, is noted.
+template <typename F>
+auto Remplit(CExtrait& e, Appel& appel, long position, long nombre, F&& lit) -> decltype(lit()) {
+    if (!LecteurVivant(appel, &e)) return 0;
+    if (Manque(e, position, nombre)) {
+        if (!Hote(appel, e.Parametres, "the reader's host handle (Parametres)")) return 0;
+        Agrandit(e, nombre);
+    }
+    unsigned char* avant = e.Tampon;
+    auto resultat = lit();
+    if (e.Tampon != avant) NoteTampon(e);
+    return resultat;
+}
+
 }  // namespace
 
 CExtrait::CExtrait(TParametres** parametres) { Construit(this, parametres, __builtin_return_address(0)); }
 
-CExtrait::~CExtrait() { passerelle_impl_extrait_detruit(this); }
+CExtrait::~CExtrait() {
+    PASSERELLE_APPEL("CExtrait::~CExtrait");
+    if (!LecteurVivant(appel, this)) return;  // nothing of it is released twice
+    NoteLibere(this);
+    if (Tampon && Constate(Tampon).verdict == Verdict::Vivant) {
+        NoteLibere(Tampon);  // held back, then released
+        Tampon = nullptr;
+    }
+    passerelle_impl_extrait_detruit(this);
+}
 
 unsigned char* CExtrait::Donne(long position, long nombre) {
     PASSERELLE_APPEL("CExtrait::Donne");
-    if (Manque(*this, position, nombre) && !Hote(appel, Parametres, "the reader's host handle (Parametres)"))
-        return nullptr;
-    return passerelle_impl_extrait_donne(this, position, nombre);
+    return Remplit(*this, appel, position, nombre,
+                   [&] { return passerelle_impl_extrait_donne(this, position, nombre); });
 }
 
 unsigned char CExtrait::DonneCar(long position) {
     PASSERELLE_APPEL("CExtrait::DonneCar");
-    if (Manque(*this, position, 1) && !Hote(appel, Parametres, "the reader's host handle (Parametres)")) return 0;
-    return passerelle_impl_extrait_donne_car(this, position);
+    return Remplit(*this, appel, position, 1, [&] { return passerelle_impl_extrait_donne_car(this, position); });
 }
 
 // The constructor under its MSVC name: a thiscall function that returns the

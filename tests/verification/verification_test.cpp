@@ -9,10 +9,12 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/mman.h>
 #endif
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,14 +24,14 @@ namespace {
 struct Rapport {
     std::string nom, argument, limite, module, ligne;
     unsigned long decalage;
-    long precedentes;
+    long precedentes, repetitions;
 };
 
 std::vector<Rapport> rapports;
 
 void PASSERELLE_CDECL Recoit(void* contexte, const TViolation* v) {
     static_cast<std::vector<Rapport>*>(contexte)->push_back(
-        {v->Export, v->Argument, v->Limite, v->Module, v->Ligne, v->Decalage, v->Precedentes});
+        {v->Export, v->Argument, v->Limite, v->Module, v->Ligne, v->Decalage, v->Precedentes, v->Repetitions});
 }
 
 class Verification : public ::testing::Test {
@@ -67,7 +69,9 @@ char** Lettres() {
 }
 
 // A host that answers 7 to everything, and blocks that lead to it or not.
+long appels_hote = 0;
 long PASSERELLE_CDECL Sept(long, long, TParametres* bloc) {
+    ++appels_hote;
     if (bloc) bloc->Emplacement[0] = 7;
     return 0;
 }
@@ -108,6 +112,32 @@ short Imbrique(void* a, void* b) {
         TriRapide(t, 3, 4, Croissant);
     }
     return Croissant(a, b);
+}
+
+// Starts a sort at every call: one report for the whole sort.
+short ImbriqueToujours(void* a, void* b) {
+    long t[2] = {2, 1};
+    TriRapide(t, 2, 4, Croissant);
+    return Croissant(a, b);
+}
+// The sign of a difference cut to 16 bits: antisymmetric, and 0 only for
+// equal values, but not an order once values lie 32768 apart.
+short DifferenceCourte(void* a, void* b) { return static_cast<short>(*static_cast<long*>(a) - *static_cast<long*>(b)); }
+// Rock, paper, scissors by the value modulo 3: each beats the next.
+short PierreFeuilleCiseaux(void* a, void* b) {
+    const long x = *static_cast<long*>(a) % 3, y = *static_cast<long*>(b) % 3;
+    if (x == y) return 0;
+    return static_cast<short>((y - x + 3) % 3 == 1 ? -1 : 1);
+}
+
+// Memory that is mapped but cannot be read: a host handle there is garbage.
+void* NonLisible() {
+#ifdef _WIN32
+    static void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
+#else
+    static void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+#endif
+    return page;
 }
 
 // Consistent for its first 40 calls, then "after" for every pair: past the
@@ -475,7 +505,7 @@ const Cas kCas[] = {
          for (long i = 0; i < 40; ++i) t[i] = i;
          EXPECT_EQ(TriRapide(t, 40, 4, Toujours), 0);  // reported once for the call
      }},
-    {"comparison_contradicts_itself_late", "TriRapide", "contradicts itself",
+    {"comparison_contradicts_itself_late", "TriRapide", "it contradicts itself: (a, b) gives 1, (b, a) gives 1",
      [] {
          long t[100];
          for (long i = 0; i < 100; ++i) t[i] = 100 - i;
@@ -585,6 +615,222 @@ const Cas kCas[] = {
          DisposPtr_x(p);
      }},
     {"number_from_a_null_text", "ChaineVersNombre", "a null text", [] { EXPECT_EQ(ChaineVersNombre(nullptr), 0); }},
+
+    // Blocks held back from reuse: a dead key stays dead when the next
+    // block of the same size is made.
+    {"handle_used_after_a_new_handle", "GetHandleSize_x", "already released",
+     [] {
+         char** h = NewHandle_x(10);
+         DisposHandle_x(h);
+         char** autre = NewHandle_x(10);
+         EXPECT_NE(autre, h);
+         EXPECT_EQ(GetHandleSize_x(h), 0);
+         DisposHandle_x(autre);
+     }},
+    {"list_used_after_a_new_list", "ListeIAjouteElement", "already released",
+     [] {
+         void* l = Liste({1});
+         DisposHandle_x(static_cast<char**>(l));
+         void* autre = Liste({1});
+         long v = 2;
+         ListeIAjouteElement(l, &v);
+         EXPECT_EQ(Nb(autre), 1);
+         DisposHandle_x(static_cast<char**>(autre));
+     }},
+    {"pointer_released_twice_after_a_new_one", "DisposPtr_x", "already released",
+     [] {
+         char* p = NewPtr_x(8);
+         DisposPtr_x(p);
+         char* autre = NewPtr_x(8);
+         EXPECT_NE(autre, p);
+         DisposPtr_x(p);
+         DisposPtr_x(autre);
+     }},
+
+    // Sorts whose comparison is not an order.
+    {"sort_by_a_short_difference", "TriRapide", "not a consistent order",
+     [] {
+         long t[64];
+         for (long i = 0; i < 64; ++i) t[i] = ((i * 37) % 64) * 20000;
+         EXPECT_EQ(TriRapide(t, 64, 4, DifferenceCourte), 0);
+     }},
+    {"sort_by_a_non_transitive_order", "ListeITrier", "not a consistent order",
+     [] {
+         void* l = Liste({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 12);
+         ListeITrier(l, PierreFeuilleCiseaux);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"every_comparison_starts_a_sort", "TriRapide", "another sort is running",
+     [] {
+         long t[20];
+         for (long i = 0; i < 20; ++i) t[i] = 20 - i;
+         EXPECT_EQ(TriRapide(t, 20, 4, ImbriqueToujours), 0);  // one report, not one per call
+         EXPECT_EQ(t[0], 1);
+     }},
+
+    // Arguments against the registry.
+    {"index_variable_at_address_8", "ListeITrouveOrdonne", "first 64 KB",
+     [] {
+         void* l = Liste({10, 20, 30});
+         long cle = 20;
+         EXPECT_EQ(ListeITrouveOrdonne(l, &cle, Croissant, reinterpret_cast<long*>(8)), 0);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"index_variable_inside_the_list", "ListeITrouveOrdonne", "inside the list's own data",
+     [] {
+         void* l = Liste({10, 20, 30});
+         long cle = 30;
+         EXPECT_EQ(ListeITrouveOrdonne(l, &cle, Croissant, &Element(l, 0)), 0);
+         EXPECT_EQ(Element(l, 0), 10);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"direct_text_longer_than_its_block", "InsereTexteDirect_x", "past the end",
+     [] {
+         Hote hote(true);
+         char* p = NewPtr_x(4);
+         appels_hote = 0;
+         InsereTexteDirect_x(&hote.adresse, p, 10);
+         EXPECT_EQ(appels_hote, 0);
+         DisposPtr_x(p);
+     }},
+    {"alert_text_without_nul", "Alerte_xx", "no NUL in the 4 bytes",
+     [] {
+         Hote hote(true);
+         char* p = NewPtr_x(4);
+         std::memcpy(p, "abcd", 4);
+         appels_hote = 0;
+         EXPECT_EQ(Alerte_xx(&hote.adresse, 1, p), 0);
+         EXPECT_EQ(appels_hote, 0);
+         DisposPtr_x(p);
+     }},
+    {"number_from_a_text_without_nul", "ChaineVersNombre", "no NUL in the 3 bytes",
+     [] {
+         char* p = NewPtr_x(3);
+         std::memcpy(p, "123", 3);
+         EXPECT_EQ(ChaineVersNombre(p), 0);
+         DisposPtr_x(p);
+     }},
+    {"extension_of_a_string_literal", "VerifieExtension", "not writable memory",
+     [] {
+         static const char kNom[] = "Rapport.TXT";
+         EXPECT_EQ(VerifieExtension(const_cast<char*>(kNom), const_cast<char*>("txt")), 0);
+     }},
+    {"range_that_starts_before_its_block", "BlockMove", "start 4 bytes before a block of 16 bytes",
+     [] {
+         char* p = NewPtr_x(16);
+         const char source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+         BlockMove(const_cast<char*>(source), p - 4, 8);
+         EXPECT_EQ(p[0], 0);
+         DisposPtr_x(p);
+     }},
+    {"range_in_a_released_pointer_block", "EffaceMem", "lie in the pointer block",
+     [] {
+         char* p = NewPtr_x(16);
+         DisposPtr_x(p);
+         EffaceMem(p + 2, 4);
+     }},
+    {"range_in_a_released_handles_data", "BlockMove", "lie in the data of the handle",
+     [] {
+         char** h = Lettres();
+         char* donnees = *h;
+         DisposHandle_x(h);
+         char copie[4] = {};
+         BlockMove(donnees, copie, 4);
+         EXPECT_EQ(copie[0], 0);
+     }},
+    {"read_into_address_8", "Lire_x", "first 64 KB",
+     [] {
+         EXPECT_EQ(Lire_x(-1, reinterpret_cast<void*>(8), 4), 0);
+         EXPECT_EQ(DonneErreur_x(0), 87);
+     }},
+
+    // The text window reader and its buffer.
+    {"reader_used_after_delete", "CExtrait::Donne", "already destroyed",
+     [] {
+         Hote hote(true);
+         CExtrait* extrait = new CExtrait(&hote.adresse);
+         CExtrait* volatile garde = extrait;  // the address, kept past the delete on purpose
+         delete extrait;
+         appels_hote = 0;
+         EXPECT_EQ(garde->Donne(0, 10), nullptr);
+         EXPECT_EQ(appels_hote, 0);
+     }},
+    {"reader_destroyed_twice", "CExtrait::~CExtrait", "already destroyed",
+     [] {
+         Hote hote(true);
+         alignas(CExtrait) unsigned char place[sizeof(CExtrait)];
+         CExtrait* extrait = new (place) CExtrait(&hote.adresse);
+         extrait->~CExtrait();
+         extrait->~CExtrait();
+     }},
+    {"reader_address_kept_across_a_growth", "BlockMove", "former buffer",
+     [] {
+         Hote hote(true);
+         CExtrait extrait(&hote.adresse);
+         unsigned char* ancien = extrait.Donne(0, 4);
+         ASSERT_NE(ancien, nullptr);
+         ASSERT_NE(extrait.Donne(0, 5000), nullptr);
+         char copie[4] = {};
+         BlockMove(ancien, copie, 4);
+     }},
+    {"reader_buffer_released_by_the_caller", "DisposPtr_x", "buffer of a text window reader",
+     [] {
+         Hote hote(true);
+         CExtrait extrait(&hote.adresse);
+         DisposPtr_x(reinterpret_cast<char*>(extrait.Tampon));
+         EXPECT_NE(extrait.Donne(0, 4), nullptr);  // still the reader's
+     }},
+
+    // Host handles that cannot be read through.
+    {"host_handle_in_unreadable_memory", "AjouteElementTexte_x", "not readable memory: not a host handle",
+     [] { EXPECT_EQ(AjouteElementTexte_x(static_cast<TParametres**>(NonLisible()), 1, 2, 3), 0); }},
+    {"host_handle_at_address_16", "ChangeLimite_x", "not readable memory: not a host handle",
+     [] { ChangeLimite_x(reinterpret_cast<TParametres**>(16), 1); }},
+    {"host_block_in_unreadable_memory", "DonneNbAttaches_x", "which is not readable memory",
+     [] {
+         TParametres* bloc = static_cast<TParametres*>(NonLisible());
+         EXPECT_EQ(DonneNbAttaches_x(&bloc), 0);
+     }},
+
+    // Lookups and ordered insertions on a list out of order.
+    {"lookup_in_a_list_out_of_order", "ListeITrouveOrdonne", "not in the comparison's order",
+     [] {
+         void* l = Liste({10, 30, 20, 40});
+         long cle = 25, index = -1;
+         ListeITrouveOrdonne(l, &cle, Croissant, &index);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"ordered_insertion_into_a_list_out_of_order", "ListeIAjouteOrdonne", "not in the comparison's order",
+     [] {
+         void* l = Liste({50, 10, 40, 20, 30});
+         long v = 35;
+         ListeIAjouteOrdonne(l, &v, Croissant);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+
+    // A live handle where the value read through it was meant, or its data
+    // where a block was meant.
+    {"test_dispose_given_the_handle", "_TestDisposeHandle_", "itself a live handle",
+     [] {
+         char** h = NewHandle_x(4);
+         _TestDisposeHandle_(h);
+         EXPECT_EQ(GetHandleSize_x(h), 4);  // still live
+         DisposHandle_x(h);
+     }},
+    {"handle_data_given_as_pointer", "DisposPtr_x", "is the data (*h) of the live handle",
+     [] {
+         char** h = NewHandle_x(8);
+         DisposPtr_x(*h);
+         EXPECT_EQ(GetHandleSize_x(h), 8);
+         DisposHandle_x(h);
+     }},
+    {"handle_data_given_as_handle", "SetHandleSize_x", "is the data (*h) of the live handle",
+     [] {
+         char** h = NewHandle_x(8);
+         EXPECT_EQ(SetHandleSize_x(reinterpret_cast<char**>(*h), 20), nullptr);
+         EXPECT_EQ(GetHandleSize_x(h), 8);
+         DisposHandle_x(h);
+     }},
 };
 
 void PrintTo(const Cas& cas, std::ostream* os) { *os << cas.nom; }
@@ -604,6 +850,40 @@ TEST_P(Mesusage, GivesOneReportThenTheSafeOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Mesusage, ::testing::ValuesIn(kCas),
                          [](const ::testing::TestParamInfo<Cas>& info) { return std::string(info.param.nom); });
+
+// The same limit broken again at the same place is reported once; its count
+// comes when the report function changes.
+TEST_F(Verification, RepeatedReportIsCountedNotRepeated) {
+    char** h = NewHandle_x(1);
+    DisposHandle_x(h);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(GetHandleSize_x(h), 0);
+    ASSERT_EQ(rapports.size(), 1u);
+    EXPECT_EQ(rapports[0].repetitions, 1);
+    ChangeRapportVerification_x(Recoit, &rapports);
+    ASSERT_EQ(rapports.size(), 2u);
+    EXPECT_EQ(rapports[1].repetitions, 5);
+    EXPECT_EQ(rapports[1].limite, rapports[0].limite);
+    EXPECT_EQ(rapports[1].decalage, rapports[0].decalage);
+    EXPECT_NE(rapports[1].ligne.find("5 times in all"), std::string::npos) << rapports[1].ligne;
+    // Counted afresh from then on.
+    EXPECT_EQ(GetHandleSize_x(h), 0);
+    EXPECT_EQ(rapports.size(), 3u);
+}
+
+// Every argument is named by its place in the call.
+TEST_F(Verification, ReportsNameTheArgumentByItsNumber) {
+    long t[4] = {1, 2, 3, 4};
+    TriRapide(t, 4, 4, Toujours);
+    void* l = Liste({1, 2});
+    ListeITrier(l, Toujours);
+    long cle = 1;
+    ListeITrouveOrdonne(l, &cle, nullptr, nullptr);
+    DisposHandle_x(static_cast<char**>(l));
+    ASSERT_EQ(rapports.size(), 3u);
+    EXPECT_EQ(rapports[0].argument, "argument 4 (the comparison)");
+    EXPECT_EQ(rapports[1].argument, "argument 2 (the comparison)");
+    EXPECT_EQ(rapports[2].argument, "argument 3 (the comparison)");
+}
 
 // The report names the caller's module and where in it the call was made,
 // and counts the reports before it.
@@ -656,6 +936,13 @@ TEST_F(Verification, ReportGivesTheCallsOffsetFromItsModulesBase) {
     EXPECT_LT(retour, fonction + 256) << rapports[0].ligne;
 }
 
+// Compares elements of taille_visee bytes byte by byte.
+long taille_visee = 0;
+short ParOctets(void* a, void* b) {
+    const int d = std::memcmp(a, b, static_cast<size_t>(taille_visee));
+    return static_cast<short>((d > 0) - (d < 0));
+}
+
 // Uses at the edge of a limit, each within it: no report.
 struct Usage {
     const char* nom;
@@ -663,6 +950,123 @@ struct Usage {
 };
 
 const Usage kUsages[] = {
+    // Demanding uses within every limit.
+    {"list_of_100000_elements",
+     [] {
+         void* l = ListeICreer(4, 0);
+         for (long i = 0; i < 100000; ++i) {
+             const long v = (i * 7919) % 100000;
+             ListeIAjouteElement(l, const_cast<long*>(&v));
+         }
+         ListeITrier(l, Croissant);
+         for (long k = 0; k < 100000; k += 997) EXPECT_EQ(Element(l, k), k);
+         for (long cle = -1; cle < 100001; cle += 1009) {
+             long index = -1;
+             EXPECT_EQ(ListeITrouveOrdonne(l, &cle, Croissant, &index), cle >= 0 && cle < 100000 ? 1 : 0);
+         }
+         long nouveau = 100000;
+         EXPECT_EQ(ListeIAjouteOrdonne(l, &nouveau, Croissant), 100000);
+         EXPECT_EQ(Nb(l), 100001);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"every_element_size",
+     [] {
+         for (short taille : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 255, 256, 257, 1000}) {
+             taille_visee = taille;
+             void* l = ListeICreer(taille, 0);
+             std::vector<unsigned char> e(static_cast<size_t>(taille));
+             for (int i = 0; i < 60; ++i) {
+                 e[static_cast<size_t>(taille - 1)] = static_cast<unsigned char>((i * 37) % 60);
+                 e[0] = static_cast<unsigned char>(taille == 1 ? e[0] : 0);
+                 ListeIAjouteElement(l, e.data());
+             }
+             ListeITrier(l, ParOctets);
+             e[static_cast<size_t>(taille - 1)] = 100;
+             ListeIAjouteOrdonne(l, e.data(), ParOctets);
+             long index = -1;
+             EXPECT_EQ(ListeITrouveOrdonne(l, e.data(), ParOctets, &index), 1) << taille;
+             DisposHandle_x(static_cast<char**>(l));
+         }
+     }},
+    {"6000_live_handles",
+     [] {
+         std::vector<char**> handles;
+         for (int i = 0; i < 6000; ++i) handles.push_back(NewHandle_x(i % 50));
+         for (char** h : handles) EXPECT_EQ(SetHandleSize_x(h, 64), h);
+         for (char** h : handles) BlockMove(*h, *h + 32, 32);
+         for (char** h : handles) DisposHandle_x(h);
+         // Made and released again, past what the quarantine holds.
+         for (int i = 0; i < 10000; ++i) DisposHandle_x(NewHandle_x(16));
+     }},
+    {"a_2_mb_text",
+     [] {
+         const long taille = 2L << 20;
+         char* texte = NewPtr_x(taille + 1);
+         std::memset(texte, 'a', static_cast<size_t>(taille));
+         Hote hote(true);
+         InsereTexteDirect_x(&hote.adresse, texte, taille);
+         EXPECT_EQ(Alerte_xx(&hote.adresse, 1, texte), 7);
+         CExtrait extrait(&hote.adresse);
+         unsigned char* fenetre = extrait.Donne(0, taille);
+         ASSERT_NE(fenetre, nullptr);
+         BlockMove(fenetre, texte, taille);
+         DisposPtr_x(texte);
+     }},
+    {"reader_addresses_taken_afresh",
+     [] {
+         Hote hote(true);
+         auto* extrait = new CExtrait(&hote.adresse);
+         EXPECT_NE(extrait->Donne(0, 4), nullptr);
+         unsigned char* nouveau = extrait->Donne(0, 5000);
+         char copie[4];
+         BlockMove(nouveau, copie, 4);
+         EXPECT_EQ(extrait->DonneCar(1), 0);
+         delete extrait;
+         CExtrait pile(&hote.adresse);  // perhaps where the other one was
+         EXPECT_NE(pile.Donne(0, 1), nullptr);
+     }},
+    {"texts_and_names_within_their_blocks",
+     [] {
+         char* nom = NewPtr_x(12);
+         std::memcpy(nom, "Rapport.TXT", 12);
+         EXPECT_EQ(VerifieExtension(nom, const_cast<char*>("txt")), 1);
+         char pile[] = "a.DOC  ";
+         EXPECT_EQ(VerifieExtension(pile, const_cast<char*>("doc")), 1);
+         EXPECT_EQ(VerifieExtension(const_cast<char*>("sans point"), const_cast<char*>("txt")), 0);
+         char* chiffres = NewPtr_x(4);
+         std::memcpy(chiffres, "-12", 4);
+         EXPECT_EQ(ChaineVersNombre(chiffres), -12);
+         Hote hote(true);
+         EXPECT_EQ(Alerte_xx(&hote.adresse, 1, chiffres), 7);
+         EXPECT_EQ(Alerte_xx(&hote.adresse, 1, nullptr), 7);
+         InsereTexteDirect_x(&hote.adresse, chiffres, 4);
+         InsereTexteDirect_x(&hote.adresse, nullptr, 0);
+         DisposPtr_x(nom);
+         DisposPtr_x(chiffres);
+     }},
+    {"sorts_with_ties_and_orders_of_every_shape",
+     [] {
+         long egaux[50];
+         for (long& v : egaux) v = 3;
+         EXPECT_EQ(TriRapide(egaux, 50, 4, Croissant), 0);
+         long grands[64];
+         for (long i = 0; i < 64; ++i) grands[i] = (63 - i) * 10000000L;
+         EXPECT_EQ(TriRapide(grands, 64, 4, Croissant), 0);
+         void* l = Liste({2, 2, 1, 1, 3, 3, 2});
+         ListeITrier(l, Croissant);
+         long cle = 2;
+         EXPECT_EQ(ListeITrouveOrdonne(l, &cle, Croissant, nullptr), 1);
+         EXPECT_EQ(ListeIAjouteOrdonne(l, &cle, Croissant) >= 2, true);
+         DisposHandle_x(static_cast<char**>(l));
+     }},
+    {"the_variable_of_a_handle_in_a_pointer_block",
+     [] {
+         char*** variables = reinterpret_cast<char***>(NewPtr_x(8));
+         variables[0] = NewHandle_x(4);
+         _TestDisposeHandle_(variables);
+         EXPECT_EQ(variables[0], nullptr);
+         DisposPtr_x(reinterpret_cast<char*>(variables));
+     }},
     // The removal takes the count to 0 and the handle to its 8-byte header
     // at once; the next call finds the count as the list functions left it.
     {"list_shrunk_to_its_header",
@@ -703,7 +1107,6 @@ INSTANTIATE_TEST_SUITE_P(Table, UsageAuBord, ::testing::ValuesIn(kUsages),
 
 // A comparison that changes the last byte of an element is seen, whatever
 // the element's size.
-long taille_visee = 0;
 short ChangeLeDernierOctet(void* a, void* b) {
     if (++appels == 1) static_cast<unsigned char*>(b)[taille_visee - 1] ^= 0x40;
     const int d = std::memcmp(a, b, static_cast<size_t>(taille_visee));
