@@ -1,24 +1,34 @@
 #include "fichier_temporaire.h"
 
 #include <atomic>
-#include <cstdint>
 #include <stdexcept>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace test {
 
 namespace {
+
+unsigned long NumeroProcessus() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
 
 std::string NomUnique() {
     static std::atomic<unsigned> compteur{0};
     char dossier[512];
     DWORD n = GetTempPathA(sizeof dossier, dossier);
     if (n == 0 || n >= sizeof dossier) throw std::runtime_error("no temporary folder");
-    // The address of a local makes the name differ between processes that
-    // run at the same time; the counter between files of one process.
-    int local = 0;
-    return std::string(dossier) + "passerelle-" +
-           std::to_string(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&local))) + "-" +
-           std::to_string(compteur++) + ".tmp";
+    // The process's number makes the name differ between processes that run
+    // at the same time (two runs of one test program lay out their stacks
+    // alike, under Wine at the same addresses); the counter between files of
+    // one process.
+    return std::string(dossier) + "passerelle-" + std::to_string(NumeroProcessus()) + "-" + std::to_string(compteur++) +
+           ".tmp";
 }
 
 }  // namespace
