@@ -817,6 +817,10 @@ const Cas kCas[] = {
          EXPECT_EQ(GetHandleSize_x(h), 4);  // still live
          DisposHandle_x(h);
      }},
+    {"handle_variable_at_address_8", "_TestDisposeHandle_", "not readable memory",
+     [] { _TestDisposeHandle_(reinterpret_cast<void*>(8)); }},
+    {"handle_variable_in_unreadable_memory", "_TestDisposeHandle_", "not readable memory",
+     [] { _TestDisposeHandle_(NonLisible()); }},
     {"handle_data_given_as_pointer", "DisposPtr_x", "is the data (*h) of the live handle",
      [] {
          char** h = NewHandle_x(8);
