@@ -622,10 +622,12 @@ const Cas kCas[] = {
      [] {
          char** h = NewHandle_x(10);
          DisposHandle_x(h);
-         char** autre = NewHandle_x(10);
-         EXPECT_NE(autre, h);
+         // Without the quarantine one of these takes h's address.
+         std::vector<char**> autres;
+         for (int i = 0; i < 200; ++i) autres.push_back(NewHandle_x(10));
+         for (char** autre : autres) EXPECT_NE(autre, h);
          EXPECT_EQ(GetHandleSize_x(h), 0);
-         DisposHandle_x(autre);
+         for (char** autre : autres) DisposHandle_x(autre);
      }},
     {"list_used_after_a_new_list", "ListeIAjouteElement", "already released",
      [] {
