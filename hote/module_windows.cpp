@@ -338,7 +338,7 @@ FonctionFree vrai_free = nullptr;
 
 HGLOBAL WINAPI compte_alloc(UINT drapeaux, SIZE_T octets) {
     HGLOBAL h = vrai_alloc(drapeaux, octets);
-    if (h) note_allocation(h, octets);
+    if (h) note_allocation(h, octets, drapeaux);
     return h;
 }
 
@@ -450,7 +450,7 @@ bool fatale(DWORD code) {
 LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
     char quoi[96];
     nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
-    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress);
+    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp));
 }
 
 // Seen first, before the module's own handlers: told to the parent, which
