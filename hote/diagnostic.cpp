@@ -56,6 +56,10 @@ std::uintptr_t cible(std::uintptr_t r) {
         t = r + mot(r - 4);
     else if (r - code_module.debut >= 6 && b[-6] == 0xFF && b[-5] == 0x15)
         return mot(mot(r - 4));
+    // call *name@GOT(%ebx), which position-independent code without the
+    // procedure linkage table makes.
+    else if (r - code_module.debut >= 6 && b[-6] == 0xFF && b[-5] == 0x93 && table_module)
+        return mot(table_module + mot(r - 4));
     if (!code_module.contient(t) || t + 6 > code_module.fin) return t;
     const auto* saut = reinterpret_cast<const unsigned char*>(t);
     if (saut[0] == 0xFF && saut[1] == 0x25) return mot(mot(t + 2));
