@@ -102,7 +102,9 @@ private:
         // A call through a register cannot be checked: the first one is
         // kept in case no call further up can be.
         if (!t || (site_.dans_passerelle && symbole_exporte(site_.dans_passerelle, &debut) && debut != t)) {
-            if (!repli_.retour_module) repli_ = Site{w, site_.dans_passerelle};
+            // An export that jumps to a function of the library's leaves no
+            // frame of its own: what the call leads to names it best.
+            if (!repli_.retour_module) repli_ = Site{w, t ? t : site_.dans_passerelle};
             return false;
         }
         site_.retour_module = w;
