@@ -2,6 +2,7 @@
 // simulated host; every record, report and ending goes to the parent as a
 // frame. What the module does to this process cannot stop the parent's
 // report.
+#include "diagnostic.h"
 #include "module.h"
 #include "passerelle_hote.h"
 #include "simulateur.h"
@@ -112,10 +113,17 @@ bool charge(const Options& o, Limites* limites, EntreeModule* entree, std::strin
     return true;
 }
 
-// The end frame: result, objects and bytes left, then the host's text.
-void ecrit_fin(long resultat, const Hote& hote) {
+// The end frame: result, objects and bytes left, then the host's text;
+// before it each block left and each change of the process state.
+void ecrit_fin(long resultat, const Hote& hote, const Etat& etat_avant) {
     long objets = 0, octets = 0;
-    restes(&objets, &octets);
+    std::vector<BlocRestant> blocs;
+    restes(&objets, &octets, &blocs);
+    for (const BlocRestant& b : blocs)
+        ecrit_trame(kTrameBloc, b.genre + '\t' + std::to_string(b.taille) + '\t' + b.fabrique + '\t' + b.appelant +
+                                    '\t' + std::to_string(b.apres));
+    for (const Changement& c : compare_etats(etat_avant, lit_etat()))
+        ecrit_trame(kTrameEtat, c.quoi + '\n' + c.avant + '\n' + c.apres);
     for (const ReponseInutilisee& r : hote.reponses_inutilisees())
         ecrit_trame(kTrameInutilisee, std::to_string(r.reponse.ligne) + " " + std::to_string(r.selecteur));
     const std::string entete =
@@ -140,11 +148,14 @@ int execute_enfant(const Options& o) {
     arme_plantage(hote.get());
     Limites limites{o.json, hote.get()};
     EntreeModule entree = nullptr;
+    // Before the module's DllMain and constructors, which may change it too.
+    const Etat etat_avant = lit_etat();
     if (!charge(o, &limites, &entree, &erreur)) {
         ecrit_trame(kTrameErreur, erreur);
         return kStatutImpossible;
     }
     note_module_charge();
+    note_codes(reinterpret_cast<const void*>(entree));
     ecrit_trame(kTrameCharge, "");
     hote->sans_historique();
     const long max = o.max_requetes;
@@ -165,7 +176,7 @@ int execute_enfant(const Options& o) {
     // reports and releases the blocks it held back from reuse, before the
     // count of what is left.
     if (limites.change) limites.change(recoit_violation, &limites);
-    ecrit_fin(resultat, *hote);
+    ecrit_fin(resultat, *hote, etat_avant);
     // The module's own destructors and DllMain stay out of the verdict.
     std::fflush(nullptr);
     termine(kStatutPropre);

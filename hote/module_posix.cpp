@@ -200,7 +200,7 @@ extern "C" __attribute__((visibility("default"))) void* GlobalAlloc(unsigned int
     const auto& p = passerelle_hote::plateforme();
     if (!p.alloc) return nullptr;
     void* h = p.alloc(drapeaux, octets);
-    if (h) passerelle_hote::note_allocation(h, octets);
+    if (h) passerelle_hote::note_allocation(h, octets, drapeaux);
     return h;
 }
 
@@ -248,7 +248,8 @@ void sur_signal(int s, siginfo_t* info, void* contexte) {
     else
         std::snprintf(quoi, sizeof quoi, "%s, fault address 0x%08lx", nom_signal(s),
                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info->si_addr)));
-    rapporte_plantage(quoi, reinterpret_cast<const void*>(pc));
+    const auto sp = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_ESP]);
+    rapporte_plantage(quoi, reinterpret_cast<const void*>(pc), sp);
 }
 
 void sur_sonde(int, siginfo_t*, void* contexte) {

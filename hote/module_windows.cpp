@@ -204,7 +204,7 @@ FonctionFree vrai_free = nullptr;
 
 HGLOBAL WINAPI compte_alloc(UINT drapeaux, SIZE_T octets) {
     HGLOBAL h = vrai_alloc(drapeaux, octets);
-    if (h) note_allocation(h, octets);
+    if (h) note_allocation(h, octets, drapeaux);
     return h;
 }
 
@@ -316,7 +316,7 @@ bool fatale(DWORD code) {
 LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
     char quoi[96];
     nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
-    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress);
+    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp));
 }
 
 // Seen first, before the module's own handlers: told to the parent, which

@@ -34,9 +34,9 @@ const char usage[] =
     "  --help, --version\n"
     "\n"
     "Exit status: 0 the entry returned, no violation, nothing left unreleased; 1 it returned with protocol\n"
-    "violations, limits broken (--verify) or memory left unreleased; 2 it could not run (command line, input\n"
-    "file, module that cannot be loaded); 3 the module crashed or ended the process; 4 it did not finish\n"
-    "(--timeout or --max-requests).\n";
+    "violations, limits broken (--verify), memory left unreleased or the process state changed; 2 it could\n"
+    "not run (command line, input file, module that cannot be loaded); 3 the module crashed or ended the\n"
+    "process; 4 it did not finish (--timeout or --max-requests).\n";
 
 }  // namespace
 
