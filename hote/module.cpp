@@ -279,6 +279,11 @@ void arme_plantage(const Hote* hote) { hote_surveille = hote; }
 void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile) {
     char ou[320];
     const auto pc = reinterpret_cast<std::uintptr_t>(lieu);
+    // Said first with the bare address: placing it reads the loader's tables,
+    // which a module that damaged its heap may have broken too; should that
+    // end the process, the parent keeps this frame.
+    std::snprintf(ou, sizeof ou, "0x%08lx", static_cast<unsigned long>(pc));
+    ecrit_trame_lieu(kTramePlantage, quoi, ou);
     if (pile && codes_connus() && !dans_le_module(pc)) {
         const Site s = site_de_pile(pc, pile);
         if (s.retour_module) {
