@@ -104,6 +104,9 @@ enum Trame : char {
     kTrameAppel = 'S',       // a crash outside the module: the export, the module's call
     kTrameBloc = 'B',        // a block left unreleased: kind, size, export, call, request
     kTrameEtat = 'X',        // process state that the run changed: what, before, after
+    kTrameTour = 'K',        // --repeat: the next run starts (its number)
+    kTrameFinTour = 'Z',     // --repeat: a run before the last returned: number, result, objects, bytes
+    kTrameNote = 'O',        // a note, not a fault
     kTrameFin = 'F'          // the entry returned: result, objects, bytes, text
 };
 // Opens the pipe to the parent named on the child's command line.
@@ -154,6 +157,11 @@ bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::
 
 // Points passerelle's three global memory calls at the hooks.
 void installe_compteurs();
+// Forgets the library that the hooks point from, before it is unloaded.
+void oublie_compteurs();
+// --reload: unloads the module and passerelle (or its checking build); false
+// with what the loader keeps loaded.
+bool decharge(const std::string& module, std::string* reste);
 // The portable layer's own count of live objects, or -1 without one.
 long objets_vivants();
 

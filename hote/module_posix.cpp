@@ -174,8 +174,10 @@ struct Plateforme {
     FonctionVivants vivants = nullptr;
 };
 
+Plateforme plateforme_chargee;
+
 const Plateforme& plateforme() {
-    static Plateforme p;
+    Plateforme& p = plateforme_chargee;
     if (p.alloc) return p;
     void* h = dlopen(bibliotheque_plateforme, RTLD_LAZY | RTLD_NOLOAD);
     if (!h) return p;
@@ -189,6 +191,32 @@ const Plateforme& plateforme() {
 }  // namespace
 
 void installe_compteurs() { plateforme(); }
+
+void oublie_compteurs() { plateforme_chargee = Plateforme(); }
+
+namespace {
+
+// Closes a library until the loader lets it go (each open taken back twice:
+// its own and one of the count); false when it stays.
+bool ferme(const std::string& nom) {
+    for (int i = 0; i < 16; ++i) {
+        void* h = dlopen(nom.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!h) return true;
+        dlclose(h);
+        dlclose(h);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool decharge(const std::string& module, std::string* reste) {
+    oublie_compteurs();
+    const std::string m = module.find('/') == std::string::npos ? "./" + module : module;
+    if (!ferme(m)) *reste = module;
+    if (!ferme(kBibliothequePasserelle)) *reste += (reste->empty() ? "" : ", ") + std::string(kBibliothequePasserelle);
+    return reste->empty();
+}
 
 long objets_vivants() { return plateforme().vivants ? plateforme().vivants() : -1; }
 

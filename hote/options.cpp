@@ -36,15 +36,17 @@ struct Nombre {
     const char* quoi;
 };
 const Nombre nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
-                          {"--max-requests", &Options::max_requetes, "a number of requests"}};
+                          {"--max-requests", &Options::max_requetes, "a number of requests"},
+                          {"--repeat", &Options::repetitions, "a number of runs"}};
 
 struct Drapeau {
     const char* nom;
     bool Options::*cible;
 };
 const Drapeau drapeaux[] = {
-    {"--json", &Options::json}, {"--check", &Options::imports}, {"--verify", &Options::verification},
-    {"--help", &Options::aide}, {"-h", &Options::aide},         {"--version", &Options::version}};
+    {"--json", &Options::json},      {"--check", &Options::imports}, {"--verify", &Options::verification},
+    {"--help", &Options::aide},      {"-h", &Options::aide},         {"--version", &Options::version},
+    {"--reload", &Options::recharge}};
 
 // Reads the option at *i (and its argument); false when it is not one of
 // the table's, or after saying why in *erreur.
@@ -97,6 +99,10 @@ bool lit_options(const std::vector<std::string>& arguments, Options* o, std::str
             return false;
         }
         o->module = a;
+    }
+    if (o->repetitions < 1) {
+        *erreur = "--repeat needs at least 1 run";
+        return false;
     }
     if (o->module.empty() && !o->aide && !o->version) {
         *erreur = "no MODULE given";

@@ -48,6 +48,8 @@ struct Deroulement {
     Lieu appel;                        // a crash outside the module: the export, the module's call
     std::vector<BlocRestant> blocs;    // the blocks left unreleased
     std::vector<Changement> etats;     // the process state that the run changed
+    long tour = 1;                     // --repeat: the run under way
+    bool fautes_tours = false;         // a run before the last left memory or changed the state
     bool expire = false;               // --timeout passed
     long trop = -1;                    // the selector of the request past --max-requests
     bool fini = false;                 // the entry returned
@@ -75,7 +77,9 @@ void traite_violation(const std::string& octets, std::FILE* trace, Deroulement* 
 std::string json_ou_null(const std::string& t) { return t.empty() ? std::string("null") : chaine_json(t); }
 
 // What makes status 1 of a run whose entry returned.
-bool fautes(const Deroulement& d) { return d.violations || d.limites || d.objets || d.octets || !d.etats.empty(); }
+bool fautes(const Deroulement& d) {
+    return d.violations || d.limites || d.objets || d.octets || !d.etats.empty() || d.fautes_tours;
+}
 
 // The fields of a frame, split at a separator.
 std::vector<std::string> champs(const std::string& octets, char separateur) {
@@ -132,8 +136,59 @@ void ecrit_morceau(const Options& o, Deroulement* d, std::FILE* trace, const cha
     }
 }
 
+void ecrit_blocs_lisibles(const Deroulement& d, std::FILE* trace) {
+    for (const BlocRestant& b : d.blocs) {
+        std::fprintf(trace, "  %s of %ld bytes", b.genre.c_str(), b.taille);
+        if (!b.fabrique.empty()) std::fprintf(trace, ", made by %s", b.fabrique.c_str());
+        if (!b.appelant.empty()) std::fprintf(trace, ", called from %s", b.appelant.c_str());
+        std::fprintf(trace, ", after request #%ld\n", b.apres);
+    }
+    for (const Changement& c : d.etats)
+        std::fprintf(trace, "process state changed: %s was %s, is %s\n", c.quoi.c_str(), c.avant.c_str(),
+                     c.apres.c_str());
+}
+
+// The blocks and the state changes as JSON: `"blocks": [...]}, "state_changes": [...]`.
+void ecrit_blocs_json(const Deroulement& d, std::FILE* trace) {
+    std::fprintf(trace, "\"blocks\": [");
+    for (std::size_t i = 0; i < d.blocs.size(); ++i) {
+        const BlocRestant& b = d.blocs[i];
+        std::fprintf(trace, "%s{\"kind\": %s, \"size\": %ld, \"export\": %s, \"caller\": %s, \"after\": %ld}",
+                     i ? ", " : "", chaine_json(b.genre).c_str(), b.taille, json_ou_null(b.fabrique).c_str(),
+                     json_ou_null(b.appelant).c_str(), b.apres);
+    }
+    std::fprintf(trace, "]}, \"state_changes\": [");
+    for (std::size_t i = 0; i < d.etats.size(); ++i)
+        std::fprintf(trace, "%s{\"what\": %s, \"before\": %s, \"after\": %s}", i ? ", " : "",
+                     chaine_json(d.etats[i].quoi).c_str(), chaine_json(d.etats[i].avant).c_str(),
+                     chaine_json(d.etats[i].apres).c_str());
+    std::fprintf(trace, "]");
+}
+
+// --repeat: a run before the last returned; its own end, then a fresh count.
+void traite_fin_tour(const Options& o, const std::string& octets, std::FILE* trace, Deroulement* d) {
+    long tour = 0, resultat = 0, objets = 0, restants = 0;
+    if (std::sscanf(octets.c_str(), "%ld %ld %ld %ld", &tour, &resultat, &objets, &restants) != 4) return;
+    if (objets || restants || !d->etats.empty()) d->fautes_tours = true;
+    if (o.json) {
+        std::fprintf(trace, "{\"run_end\": %ld, \"result\": %ld, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld, ",
+                     tour, resultat, objets, restants);
+        ecrit_blocs_json(*d, trace);
+        std::fprintf(trace, "}\n");
+    } else {
+        std::fprintf(trace, "run %ld: result %ld, ", tour, resultat);
+        if (objets == 0 && restants == 0)
+            std::fprintf(trace, "nothing left unreleased\n");
+        else
+            std::fprintf(trace, "left unreleased: %ld memory objects, %ld bytes\n", objets, restants);
+        ecrit_blocs_lisibles(*d, trace);
+    }
+    d->blocs.clear();
+    d->etats.clear();
+}
+
 // One frame: written to the trace, or noted.
-void traite_trame(char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
+void traite_trame(const Options& o, char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
     switch (genre) {
         case kTrameRequete:
             ++d->requetes;
@@ -155,6 +210,20 @@ void traite_trame(char genre, const std::string& octets, std::FILE* trace, Derou
         case kTrameAppel: d->appel = lit_lieu(octets); break;
         case kTrameBloc: traite_bloc(octets, d); break;
         case kTrameEtat: traite_etat(octets, d); break;
+        case kTrameFinTour: traite_fin_tour(o, octets, trace, d); break;
+        case kTrameTour:
+            d->tour = std::atol(octets.c_str());
+            if (o.json)
+                std::fprintf(trace, "{\"run\": %ld}\n", d->tour);
+            else
+                std::fprintf(trace, "run %ld of %ld:\n", d->tour, o.repetitions);
+            break;
+        case kTrameNote:
+            if (o.json)
+                std::fprintf(trace, "{\"note\": %s}\n", chaine_json(octets).c_str());
+            else
+                std::fprintf(trace, "note: %s\n", octets.c_str());
+            break;
         default: break;
     }
 }
@@ -225,7 +294,7 @@ private:
                 continue;
             }
             if (recu_.size() - p - 5 < n) break;
-            traite_trame(recu_[p], recu_.substr(p + 5, n), trace_, d_);
+            traite_trame(o_, recu_[p], recu_.substr(p + 5, n), trace_, d_);
             p += 5 + n;
         }
         recu_.erase(0, p);
@@ -331,6 +400,7 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
             if (d.objets || d.octets)
                 l += " " + nombre_de(d.objets, "memory object", "memory objects") + " (" +
                      nombre_de(d.octets, "byte", "bytes") + ") left unreleased;";
+            if (d.fautes_tours) l += " a run before the last left memory unreleased or changed the process state;";
             if (!d.etats.empty()) {
                 l += " the process state changed (";
                 for (std::size_t i = 0; i < d.etats.size(); ++i) l += (i ? ", " : "") + d.etats[i].quoi;
@@ -364,19 +434,8 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
 void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
     // When the entry returned, the record's start and the text are written.
     if (d.fini) {
-        std::fprintf(trace, "\", \"unreleased\": {\"objects\": %ld, \"bytes\": %ld, \"blocks\": [", d.objets, d.octets);
-        for (std::size_t i = 0; i < d.blocs.size(); ++i) {
-            const BlocRestant& b = d.blocs[i];
-            std::fprintf(trace, "%s{\"kind\": %s, \"size\": %ld, \"export\": %s, \"caller\": %s, \"after\": %ld}",
-                         i ? ", " : "", chaine_json(b.genre).c_str(), b.taille, json_ou_null(b.fabrique).c_str(),
-                         json_ou_null(b.appelant).c_str(), b.apres);
-        }
-        std::fprintf(trace, "]}, \"state_changes\": [");
-        for (std::size_t i = 0; i < d.etats.size(); ++i)
-            std::fprintf(trace, "%s{\"what\": %s, \"before\": %s, \"after\": %s}", i ? ", " : "",
-                         chaine_json(d.etats[i].quoi).c_str(), chaine_json(d.etats[i].avant).c_str(),
-                         chaine_json(d.etats[i].apres).c_str());
-        std::fprintf(trace, "]");
+        std::fprintf(trace, "\", \"unreleased\": {\"objects\": %ld, \"bytes\": %ld, ", d.objets, d.octets);
+        ecrit_blocs_json(d, trace);
     } else
         std::fprintf(trace, "{\"end\": true, \"status\": %d, \"result\": null, \"text\": null, \"unreleased\": null",
                      d.statut);
@@ -403,15 +462,7 @@ void ecrit_fin_lisible(const Options& o, const Deroulement& d, std::FILE* trace)
             std::fprintf(trace, "nothing left unreleased\n");
         else
             std::fprintf(trace, "left unreleased: %ld memory objects, %ld bytes\n", d.objets, d.octets);
-        for (const BlocRestant& b : d.blocs) {
-            std::fprintf(trace, "  %s of %ld bytes", b.genre.c_str(), b.taille);
-            if (!b.fabrique.empty()) std::fprintf(trace, ", made by %s", b.fabrique.c_str());
-            if (!b.appelant.empty()) std::fprintf(trace, ", called from %s", b.appelant.c_str());
-            std::fprintf(trace, ", after request #%ld\n", b.apres);
-        }
-        for (const Changement& c : d.etats)
-            std::fprintf(trace, "process state changed: %s was %s, is %s\n", c.quoi.c_str(), c.avant.c_str(),
-                         c.apres.c_str());
+        ecrit_blocs_lisibles(d, trace);
     }
     std::fprintf(trace, "violations: %ld\n", d.violations);
     if (o.verification) std::fprintf(trace, "limits of the library broken: %ld\n", d.limites);

@@ -29,6 +29,8 @@ const char usage[] =
     "  --verify             against passerelle's checking build: the library's limits are checked too\n"
     "  --timeout SECONDS    stop a run that lasts longer (60; 0: no limit)\n"
     "  --max-requests N     stop a module that sends more requests (1000000; 0: no limit)\n"
+    "  --repeat N           run the entry N times in one process, each with a fresh host\n"
+    "  --reload             with --repeat: unload the module and passerelle and load them again between runs\n"
     "  --junit FILE         a JUnit XML report, one test case per check\n"
     "  --check              list what the module imports and whether it all resolves\n"
     "  --help, --version\n"
