@@ -5,6 +5,7 @@
 #include "module.h"
 #include "passerelle_hote.h"
 #include "simulateur.h"
+#include "suivi.h"
 
 #include <cstdio>
 #include <exception>
@@ -133,7 +134,8 @@ int execute_enfant(const Options& o) {
     std::set_terminate(sur_terminate);
     std::unique_ptr<Hote> hote;
     std::string erreur;
-    if (!prepare(o, &hote, &erreur)) {
+    Suivi suivi(o);
+    if (!prepare(o, &hote, &erreur) || !suivi.prepare(hote.get(), &erreur)) {
         ecrit_trame(kTrameErreur, erreur);
         return kStatutImpossible;
     }
@@ -145,6 +147,7 @@ int execute_enfant(const Options& o) {
         return kStatutImpossible;
     }
     note_module_charge();
+    suivi.arme(reinterpret_cast<const void*>(entree));
     ecrit_trame(kTrameCharge, "");
     hote->sans_historique();
     const long max = o.max_requetes;
@@ -158,6 +161,7 @@ int execute_enfant(const Options& o) {
             ecrit_trame(kTrameRequete, ligne);
         else
             ecrit_trame(kTrameViolation, std::to_string(r.numero) + '\n' + r.violation + '\n' + ligne);
+        suivi.apres(r);
     });
     commence_comptes();
     const long resultat = entree(hote->poignee());
@@ -165,6 +169,7 @@ int execute_enfant(const Options& o) {
     // reports and releases the blocks it held back from reuse, before the
     // count of what is left.
     if (limites.change) limites.change(recoit_violation, &limites);
+    suivi.termine(hote->dernier_numero());
     ecrit_fin(resultat, *hote);
     // The module's own destructors and DllMain stay out of the verdict.
     std::fflush(nullptr);

@@ -88,6 +88,8 @@ enum Trame : char {
     kTrameTrop = 'M',        // one request more than --max-requests: its selector
     kTrameSonde = 'T',       // where the entry's thread was when the parent asked
     kTrameInutilisee = 'U',  // an answer line that no request took
+    kTrameEcart = 'D',       // --replay: the first request that differs from the session
+    kTrameCouverture = 'G',  // --coverage: the record of what the run used
     kTrameFin = 'F'          // the entry returned: result, objects, bytes, text
 };
 // Opens the pipe to the parent named on the child's command line.

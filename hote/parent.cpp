@@ -4,6 +4,7 @@
 // standard error for every status but 0, and the JUnit report.
 #include "module.h"
 #include "passerelle_hote.h"
+#include "rejeu.h"
 #include "simulateur.h"
 
 #include <chrono>
@@ -40,6 +41,7 @@ Lieu lit_lieu(const std::string& octets) {
 struct Deroulement {
     long requetes = 0, violations = 0, limites = 0;
     std::string premiere_violation;
+    std::string ecart;  // --replay: the first request that differs
     bool charge = false;
     std::string erreur;                // it could not run
     bool erreur_dite = false;          // and the reason is already on standard error
@@ -73,7 +75,8 @@ std::string json_ou_null(const std::string& t) { return t.empty() ? std::string(
 // The end record up to the host's text, written when the end frame starts:
 // the status is known then, every other frame having come before it.
 void commence_fin(const Options& o, Deroulement* d, std::FILE* trace) {
-    d->statut = d->violations || d->limites || d->objets || d->octets ? kStatutFautes : kStatutPropre;
+    d->statut =
+        d->violations || d->limites || d->objets || d->octets || !d->ecart.empty() ? kStatutFautes : kStatutPropre;
     if (o.json) {
         std::fprintf(trace, "{\"end\": true, \"status\": %d, \"result\": %ld, \"text\": \"", d->statut, d->resultat);
     } else {
@@ -116,6 +119,13 @@ void traite_trame(char genre, const std::string& octets, std::FILE* trace, Derou
         case kTrameSonde: d->sonde = lit_lieu(octets); break;
         case kTrameTrop: d->trop = std::atol(octets.c_str()); break;
         case kTrameInutilisee: d->inutilisees.push_back(octets); break;
+        case kTrameCouverture: std::fprintf(trace, "%s\n", octets.c_str()); break;
+        case kTrameEcart: {
+            const std::string::size_type a = octets.find('\n');
+            d->ecart = octets.substr(0, a);
+            std::fprintf(trace, "%s\n", octets.c_str() + (a == std::string::npos ? octets.size() : a + 1));
+            break;
+        }
         default: break;
     }
 }
@@ -205,6 +215,14 @@ bool verifie_entrees(const Options& o) {
         std::fprintf(stderr, "passerelle-hote: cannot read the text %s\n", o.texte.c_str());
         return false;
     }
+    if (!o.rejeu.empty()) {
+        Session session;
+        std::string erreur;
+        if (!lit_session_rejeu(o.rejeu, o.session_rejeu, &session, &erreur)) {
+            std::fprintf(stderr, "passerelle-hote: %s\n", erreur.c_str());
+            return false;
+        }
+    }
     if (o.reponses.empty()) return true;
     std::ifstream f(o.reponses);
     if (!f) {
@@ -246,7 +264,8 @@ void juge(Deroulement* d) {
         d->plantage.quoi += " in DllMain";
         d->statut = kStatutPlantage;
     } else if (d->fini) {
-        d->statut = d->violations || d->limites || d->objets || d->octets ? kStatutFautes : kStatutPropre;
+        d->statut =
+            d->violations || d->limites || d->objets || d->octets || !d->ecart.empty() ? kStatutFautes : kStatutPropre;
     } else if (d->expire || d->trop >= 0) {
         d->statut = kStatutInacheve;
     } else {
@@ -278,6 +297,7 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
             if (d.objets || d.octets)
                 l += " " + nombre_de(d.objets, "memory object", "memory objects") + " (" +
                      nombre_de(d.octets, "byte", "bytes") + ") left unreleased;";
+            if (!d.ecart.empty()) l += " " + d.ecart + ";";
             l.pop_back();
             return l;
         }
@@ -319,6 +339,7 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
         std::fprintf(trace, ", \"timeout\": {\"bound\": %s, \"limit\": %ld, \"where\": %s, \"after\": %ld}",
                      d.expire ? "\"seconds\"" : "\"requests\"", d.expire ? o.delai : o.max_requetes,
                      json_ou_null(d.sonde.ou).c_str(), d.expire && d.sonde.vu ? d.sonde.apres : d.requetes);
+    if (!o.rejeu.empty()) std::fprintf(trace, ", \"replay\": %s", json_ou_null(d.ecart).c_str());
     std::fprintf(trace, "}\n");
 }
 
@@ -332,6 +353,9 @@ void ecrit_fin_lisible(const Options& o, const Deroulement& d, std::FILE* trace)
     }
     std::fprintf(trace, "violations: %ld\n", d.violations);
     if (o.verification) std::fprintf(trace, "limits of the library broken: %ld\n", d.limites);
+    if (!o.rejeu.empty())
+        std::fprintf(trace, "replay: %s\n",
+                     d.ecart.empty() ? "every request as in the session" : "a request differs from the session");
     std::fprintf(trace, "status: %d\n", d.statut);
 }
 
@@ -368,6 +392,7 @@ std::vector<std::pair<const char*, std::string>> cas_junit(const Options& o, con
                                                      nombre_de(d.octets, "byte", "bytes") + ") left unreleased"
                                                : "";
     cas.emplace_back("memory released", d.fini ? memoire : "-");
+    if (!o.rejeu.empty()) cas.emplace_back("the requests of the session", couru ? d.ecart : "-");
     cas.emplace_back("no crash", !couru ? "-" : d.statut == kStatutPlantage ? ligne : "");
     cas.emplace_back("finished in time", !couru ? "-" : d.statut == kStatutInacheve ? ligne : "");
     return cas;
