@@ -55,10 +55,15 @@ test: bootstrap lint
 $(PRESETS:%=test-%): test-%: bootstrap
 	cmake --workflow --preset $*
 
-# clang-format over the whole tree, clang-tidy over the library's sources
-# (through the host build's compile_commands.json).
+# clang-format over the whole tree, clang-tidy over the library's sources and
+# the tools' own (through the host build's compile_commands.json). The host
+# build comes first: some of those sources include headers that it generates
+# (the checking and recording builds' internal names, the simulator's table of
+# declarations).
 lint: bootstrap
 	@cmake --preset host >/dev/null
+	@cmake --build --preset host > build/host/lint-build.log 2>&1 || \
+	  { tail -n 40 build/host/lint-build.log; echo "make lint: the host build failed (build/host/lint-build.log)"; exit 1; }
 	@tools/lint build/host
 
 # Builds the benchmarks on the host and windows presets, runs the report's
@@ -105,7 +110,7 @@ helgrind: bootstrap
 # keeps what it finds in build/fuzz/corpus; `make fuzz-court` (part of
 # `make test`) runs each for FUZZ_RUNS inputs from tests/fuzz/corpus, with a fixed
 # seed, so that an input that once crashed, committed there, fails every run.
-FUZZ_CIBLES := munger liste tri extrait extension conversions session
+FUZZ_CIBLES := munger liste tri extrait extension conversions module_pe module_elf reponses texte session
 FUZZ_SECONDES ?= 180
 FUZZ_RUNS ?= 20000
 FUZZ_BUILD ?= build/fuzz

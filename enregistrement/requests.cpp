@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "enregistrement/enregistreur.h"
-#include "enregistrement/extrait_interne.h"
 #include "enregistrement/interne.h"
+#include "extrait_interne.h"
 
 // The export and the return address into the module that called it, for the
 // requests that the call sends.

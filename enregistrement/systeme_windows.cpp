@@ -82,8 +82,9 @@ bool LitVariable(const char* nom, char* valeur, std::size_t taille) {
 }
 
 bool OuvreSession(const char* chemin, unsigned long long& taille, char* raison, std::size_t taille_raison) {
-    fichier = CreateFileA(chemin, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Its size is read through the handle too (FILE_READ_ATTRIBUTES).
+    fichier = CreateFileA(chemin, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     LARGE_INTEGER t;
     if (fichier == INVALID_HANDLE_VALUE || !GetFileSizeEx(fichier, &t)) {
         std::snprintf(raison, taille_raison, "cannot open %s: error %lu", chemin, GetLastError());

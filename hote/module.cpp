@@ -81,6 +81,7 @@ struct Comptes {
     bool actifs = false;
     long vivants_au_debut = 0;
     std::map<void*, std::uintptr_t> tailles;  // object -> bytes asked for
+    long anciens_liberes = 0;                 // objects made before the start, released since
 };
 
 Comptes& comptes() {
@@ -109,7 +110,7 @@ void note_reallocation(void* ancien, void* nouveau, std::uintptr_t octets, unsig
 void note_liberation(void* objet) {
     Comptes& c = comptes();
     std::lock_guard<std::mutex> garde(c.verrou);
-    c.tailles.erase(objet);
+    if (c.tailles.erase(objet) == 0 && c.actifs) ++c.anciens_liberes;
 }
 
 void commence_comptes() {
@@ -117,6 +118,7 @@ void commence_comptes() {
     Comptes& c = comptes();
     std::lock_guard<std::mutex> garde(c.verrou);
     c.tailles.clear();
+    c.anciens_liberes = 0;
     c.actifs = true;
     const long vivants = objets_vivants();
     c.vivants_au_debut = vivants < 0 ? 0 : vivants;
@@ -129,9 +131,15 @@ void restes(long* objets, long* octets) {
     std::uintptr_t somme = 0;
     for (const auto& t : c.tailles) somme += t.second;
     *octets = static_cast<long>(somme);
-    // The portable layer counts every object, those it hands out directly too.
+    // What was made during the call and is still there: an object made
+    // before it (by a static constructor) and released during it does not
+    // make up for one left. The portable layer counts every object, those
+    // it hands out directly too: beyond what the hooks saw, its own
+    // objects made and left during the call are added.
+    const long suivis = static_cast<long>(c.tailles.size());
     const long vivants = objets_vivants();
-    *objets = vivants >= 0 ? vivants - c.vivants_au_debut : static_cast<long>(c.tailles.size());
+    const long directs = vivants >= 0 ? (vivants - c.vivants_au_debut) - (suivis - c.anciens_liberes) : 0;
+    *objets = suivis + (directs > 0 ? directs : 0);
 }
 
 // ---------------------------------------------------------------------------

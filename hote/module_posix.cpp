@@ -3,11 +3,11 @@
 // memory is counted by the portable layer and by wrappers of the three global
 // memory calls, which this program exports so that libpasserelle.so binds to
 // them first; a crash is a signal.
+#include "lecteur_elf.h"
 #include "module.h"
 #include "passerelle_hote.h"
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,8 +22,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <sstream>
 
 namespace passerelle_hote {
 
@@ -43,91 +41,17 @@ namespace {
 
 const char bibliotheque_plateforme[] = "libpasserelle_plateforme.so";
 
-template <typename T>
-bool lit(const std::string& octets, std::size_t position, T* valeur) {
-    if (position > octets.size() || octets.size() - position < sizeof(T)) return false;
-    std::memcpy(valeur, octets.data() + position, sizeof(T));
-    return true;
-}
+using elf::Besoins;
 
-std::string chaine(const std::string& octets, std::size_t debut, std::size_t taille, Elf32_Word decalage) {
-    // In 64 bits: a table's offset and size come from the file.
-    if (decalage >= taille || static_cast<unsigned long long>(debut) + taille > octets.size()) return std::string();
-    const char* c = octets.data() + debut + decalage;
-    return std::string(c, strnlen(c, taille - decalage));
-}
-
-// What the dynamic section and the symbol table say a library needs.
-struct Besoins {
-    std::vector<std::string> necessaires, chemins_recherche, indefinis;
-};
-
-void lit_dynamique(const std::string& octets, const Elf32_Shdr& s, const Elf32_Shdr& chaines, const std::string& chemin,
-                   Besoins* b) {
-    for (std::size_t p = s.sh_offset; p + sizeof(Elf32_Dyn) <= s.sh_offset + s.sh_size; p += sizeof(Elf32_Dyn)) {
-        Elf32_Dyn d;
-        if (!lit(octets, p, &d) || d.d_tag == DT_NULL) break;
-        std::string v = chaine(octets, chaines.sh_offset, chaines.sh_size, d.d_un.d_val);
-        if (d.d_tag == DT_NEEDED) b->necessaires.push_back(v);
-        if (d.d_tag == DT_RUNPATH || d.d_tag == DT_RPATH) {
-            std::istringstream morceaux(v);
-            std::string dossier;
-            while (std::getline(morceaux, dossier, ':')) {
-                if (dossier.compare(0, 7, "$ORIGIN") == 0) dossier = dossier_de(chemin) + dossier.substr(7);
-                b->chemins_recherche.push_back(dossier);
-            }
-        }
-    }
-}
-
-void lit_symboles(const std::string& octets, const Elf32_Shdr& s, const Elf32_Shdr& chaines, Besoins* b) {
-    for (std::size_t p = s.sh_offset + sizeof(Elf32_Sym); p + sizeof(Elf32_Sym) <= s.sh_offset + s.sh_size;
-         p += sizeof(Elf32_Sym)) {
-        Elf32_Sym y;
-        if (!lit(octets, p, &y)) break;
-        if (y.st_shndx == SHN_UNDEF && ELF32_ST_BIND(y.st_info) == STB_GLOBAL)
-            b->indefinis.push_back(chaine(octets, chaines.sh_offset, chaines.sh_size, y.st_name));
-    }
-}
-
-// Reads the file as a 32-bit ELF shared library; false with the reason.
+// Reads the file as a 32-bit ELF shared library (lecteur_elf.cpp reads the
+// bytes); false with the reason.
 bool lit_elf(const std::string& chemin, Besoins* b, std::string* erreur) {
     std::string octets;
     if (!lit_fichier(chemin, &octets)) {
         *erreur = "cannot open the file";
         return false;
     }
-    Elf32_Ehdr e;
-    if (!lit(octets, 0, &e) || std::memcmp(e.e_ident, ELFMAG, SELFMAG) != 0) {
-        *erreur = "not an ELF shared library";
-        return false;
-    }
-    if (e.e_ident[EI_CLASS] != ELFCLASS32 || e.e_machine != EM_386 || e.e_type != ET_DYN) {
-        *erreur = "not a 32-bit x86 ELF shared library";
-        return false;
-    }
-    std::vector<Elf32_Shdr> sections(e.e_shnum);
-    const unsigned long long taille = octets.size();
-    if (static_cast<unsigned long long>(e.e_shoff) + static_cast<unsigned long long>(e.e_shnum) * sizeof(Elf32_Shdr) >
-        taille) {
-        *erreur = "truncated section table";
-        return false;
-    }
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        lit(octets, e.e_shoff + i * sizeof(Elf32_Shdr), &sections[i]);
-        // A section's bytes held against the file's size (NOBITS has none).
-        if (sections[i].sh_type != SHT_NOBITS &&
-            static_cast<unsigned long long>(sections[i].sh_offset) + sections[i].sh_size > taille) {
-            *erreur = "truncated: a section ends past the file";
-            return false;
-        }
-    }
-    for (const Elf32_Shdr& s : sections) {
-        if (s.sh_link >= sections.size()) continue;
-        if (s.sh_type == SHT_DYNAMIC) lit_dynamique(octets, s, sections[s.sh_link], chemin, b);
-        if (s.sh_type == SHT_DYNSYM) lit_symboles(octets, s, sections[s.sh_link], b);
-    }
-    return true;
+    return elf::lit_elf(octets.data(), octets.size(), dossier_de(chemin), b, erreur);
 }
 
 // Sorts the names the module leaves undefined: passerelle's imports, and

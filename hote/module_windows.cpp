@@ -3,6 +3,7 @@
 // files; passerelle's memory is counted by redirecting passerelle.dll's
 // imports of GlobalAlloc, GlobalReAlloc and GlobalFree (the DLL itself is
 // left as it is on disk); a crash is an unhandled exception.
+#include "lecteur_pe.h"
 #include "module.h"
 #include "origine.h"
 #include "passerelle_hote.h"
@@ -35,153 +36,18 @@ std::string dossier_programme() {
 
 namespace {
 
-// A PE image read from its file: RVAs are turned into file offsets through
-// the section table.
-class Image {
-public:
-    bool charge(const std::string& chemin, std::string* erreur) {
-        if (!lit_fichier(chemin, &octets_)) {
-            *erreur = "cannot open the file";
-            return false;
-        }
-        IMAGE_DOS_HEADER dos;
-        if (!lit(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) {
-            *erreur = "not a Windows DLL";
-            return false;
-        }
-        IMAGE_NT_HEADERS32 nt;
-        if (dos.e_lfanew < 0 || !lit(static_cast<std::size_t>(dos.e_lfanew), &nt) ||
-            nt.Signature != IMAGE_NT_SIGNATURE) {
-            *erreur = "not a Windows DLL, or truncated in its headers";
-            return false;
-        }
-        if (nt.FileHeader.Machine != IMAGE_FILE_MACHINE_I386 ||
-            nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-            *erreur = "not a 32-bit x86 DLL (machine 0x" + hex4(nt.FileHeader.Machine) + ")";
-            return false;
-        }
-        nt_ = nt;
-        return lit_sections(static_cast<std::size_t>(dos.e_lfanew), erreur);
-    }
-    template <typename T>
-    bool lit(std::size_t position, T* valeur) const {
-        if (position > octets_.size() || octets_.size() - position < sizeof(T)) return false;
-        std::memcpy(valeur, octets_.data() + position, sizeof(T));
-        return true;
-    }
-    template <typename T>
-    bool lit_rva(DWORD rva, T* valeur) const {
-        std::size_t p;
-        return position(rva, &p) && lit(p, valeur);
-    }
-    std::string chaine(DWORD rva) const {
-        std::size_t p;
-        if (!position(rva, &p)) return std::string();
-        return std::string(octets_.data() + p, strnlen(octets_.data() + p, octets_.size() - p));
-    }
-    const IMAGE_DATA_DIRECTORY& repertoire(int i) const { return nt_.OptionalHeader.DataDirectory[i]; }
+using pe::exports_de;
+using pe::Image;
+using pe::imports_de;
 
-private:
-    static std::string hex4(unsigned v) {
-        char t[8];
-        std::snprintf(t, sizeof t, "%04x", v & 0xFFFFu);
-        return t;
-    }
-    // The section table, each section's bytes and the import table held
-    // against the file's size: a truncated file is told as such.
-    bool lit_sections(std::size_t nt, std::string* erreur) {
-        const unsigned long long taille = octets_.size();
-        const unsigned long long p = nt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
-                                     static_cast<unsigned long long>(nt_.FileHeader.SizeOfOptionalHeader);
-        if (nt_.OptionalHeader.SizeOfHeaders > taille) {
-            *erreur = "truncated: its headers end past the file";
-            return false;
-        }
-        for (unsigned i = 0; i < nt_.FileHeader.NumberOfSections; ++i) {
-            IMAGE_SECTION_HEADER s;
-            if (p + (i + 1ULL) * sizeof s > taille || !lit(static_cast<std::size_t>(p + i * sizeof s), &s)) {
-                *erreur = "truncated section table";
-                return false;
-            }
-            if (static_cast<unsigned long long>(s.PointerToRawData) + s.SizeOfRawData > taille) {
-                *erreur = "truncated: a section ends past the file";
-                return false;
-            }
-            sections_.push_back(s);
-        }
-        const IMAGE_DATA_DIRECTORY& r = repertoire(IMAGE_DIRECTORY_ENTRY_IMPORT);
-        std::size_t q;
-        if (r.VirtualAddress != 0 &&
-            (!position(r.VirtualAddress, &q) || q + sizeof(IMAGE_IMPORT_DESCRIPTOR) > taille)) {
-            *erreur = "its import table lies outside the file";
-            return false;
-        }
-        return true;
-    }
-
-    bool position(DWORD rva, std::size_t* p) const {
-        for (const IMAGE_SECTION_HEADER& s : sections_) {
-            DWORD taille = s.Misc.VirtualSize ? s.Misc.VirtualSize : s.SizeOfRawData;
-            if (rva >= s.VirtualAddress && rva - s.VirtualAddress < taille &&
-                rva - s.VirtualAddress < s.SizeOfRawData) {
-                *p = s.PointerToRawData + (rva - s.VirtualAddress);
-                return *p < octets_.size();
-            }
-        }
+// A PE image read from its file (lecteur_pe.cpp reads the bytes).
+bool charge_image(const std::string& chemin, Image* image, std::string* erreur) {
+    std::string octets;
+    if (!lit_fichier(chemin, &octets)) {
+        *erreur = "cannot open the file";
         return false;
     }
-    std::string octets_;
-    IMAGE_NT_HEADERS32 nt_{};
-    std::vector<IMAGE_SECTION_HEADER> sections_;
-};
-
-// Each DLL the image imports, with the names taken from it (ordinals as #N).
-std::map<std::string, std::vector<std::string>> imports_de(const Image& image, std::vector<std::string>* ordre) {
-    std::map<std::string, std::vector<std::string>> imports;
-    const IMAGE_DATA_DIRECTORY& r = image.repertoire(IMAGE_DIRECTORY_ENTRY_IMPORT);
-    // Bounds far above any real DLL's, so that a damaged file that points
-    // its descriptors at one long list cannot make the check run for hours.
-    const std::size_t kMaxDescripteurs = 4096, kMaxNoms = 1 << 20;
-    std::size_t total = 0;
-    for (DWORD p = r.VirtualAddress, k = 0; r.VirtualAddress != 0 && k < kMaxDescripteurs;
-         p += sizeof(IMAGE_IMPORT_DESCRIPTOR), ++k) {
-        IMAGE_IMPORT_DESCRIPTOR d;
-        if (!image.lit_rva(p, &d) || d.Name == 0) break;
-        // One DLL may have several descriptors (one per import library).
-        std::string dll = image.chaine(d.Name);
-        bool vue = false;
-        for (std::string& deja : *ordre)
-            if (minuscules(deja) == minuscules(dll)) {
-                dll = deja;
-                vue = true;
-            }
-        if (!vue) ordre->push_back(dll);
-        std::vector<std::string>& noms = imports[dll];
-        DWORD thunks = d.OriginalFirstThunk ? d.OriginalFirstThunk : d.FirstThunk;
-        for (DWORD t = thunks;; t += 4) {
-            DWORD v;
-            if (!image.lit_rva(t, &v) || v == 0 || ++total > kMaxNoms) break;
-            if (v & IMAGE_ORDINAL_FLAG32)
-                noms.push_back("#" + std::to_string(v & 0xFFFF));
-            else
-                noms.push_back(image.chaine(v + 2));
-        }
-    }
-    return imports;
-}
-
-std::set<std::string> exports_de(const Image& image) {
-    std::set<std::string> noms;
-    const IMAGE_DATA_DIRECTORY& r = image.repertoire(IMAGE_DIRECTORY_ENTRY_EXPORT);
-    IMAGE_EXPORT_DIRECTORY e;
-    if (r.VirtualAddress == 0 || !image.lit_rva(r.VirtualAddress, &e)) return noms;
-    // The count comes from the file: the names stop where the table does.
-    for (DWORD i = 0; i < e.NumberOfNames; ++i) {
-        DWORD rva;
-        if (!image.lit_rva(e.AddressOfNames + 4 * i, &rva)) break;
-        noms.insert(image.chaine(rva));
-    }
-    return noms;
+    return image->lit_octets(std::move(octets), erreur);
 }
 
 std::string repertoire_systeme() {
@@ -228,7 +94,7 @@ void note_imports_passerelle(const Bibliotheque& b, const std::vector<std::strin
     std::set<std::string> exportes;
     Image dll_image;
     std::string erreur;
-    if (a->passerelle_trouvee && dll_image.charge(b.ou, &erreur)) exportes = exports_de(dll_image);
+    if (a->passerelle_trouvee && charge_image(b.ou, &dll_image, &erreur)) exportes = exports_de(dll_image);
     for (const std::string& nom : noms) {
         Import i;
         i.nom = nom;
@@ -244,7 +110,7 @@ void suit_dependances(const std::string& dossier, Analyse* a) {
         if (b.ou.empty() || b.systeme || minuscules(b.nom) == kBibliothequePasserelle) continue;
         Image image;
         std::string erreur;
-        if (!image.charge(b.ou, &erreur)) {
+        if (!charge_image(b.ou, &image, &erreur)) {
             a->bibliotheques[k].ou.clear();
             a->bibliotheques[k].pourquoi = b.ou + ": " + erreur;
             continue;
@@ -267,7 +133,7 @@ void suit_dependances(const std::string& dossier, Analyse* a) {
 bool analyse_module(const std::string& chemin, Analyse* a) {
     a->passerelle = kBibliothequePasserelle;
     Image image;
-    if (!image.charge(chemin, &a->erreur)) return false;
+    if (!charge_image(chemin, &image, &a->erreur)) return false;
     std::vector<std::string> ordre;
     std::map<std::string, std::vector<std::string>> imports = imports_de(image, &ordre);
     // Beside the module, written with the separator that its path uses.

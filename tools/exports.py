@@ -200,12 +200,12 @@ def renomme(liste, garde="PASSERELLE_VERIFICATION_RENOMME_H", explication=RENOMM
     return "".join(lignes)
 
 
-def interne(liste, garde="PASSERELLE_VERIFICATION_INTERNE_H", qui="checking", dossier="verification"):
+def interne(liste, garde="PASSERELLE_VERIFICATION_INTERNE_H", qui="checking"):
     lignes = [EN_TETE_VERIFICATION,
               "// The library's own functions as the %s wrappers reach them: each\n"
               "// under its internal name (renomme.h), declared with exactly the type of\n"
               "// the export that it stands behind. A class is reached through its\n"
-              "// object's address instead (%s/extrait_interne.h).\n" % (qui, dossier),
+              "// object's address instead (platform/extrait_interne.h).\n" % qui,
               "#ifndef %s\n#define %s\n\n" % (garde, garde),
               '#include "passerelle.h"\n\n',
               "#define PASSERELLE_INTERNE(nom) decltype(nom) passerelle_impl_##nom;\n\n"]
@@ -258,7 +258,7 @@ def main():
         with open(sys.argv[4], "w") as f:
             f.write(renomme(liste, "PASSERELLE_ENREGISTREMENT_RENOMME_H", RENOMME_ENREGISTREMENT))
         with open(sys.argv[5], "w") as f:
-            f.write(interne(liste, "PASSERELLE_ENREGISTREMENT_INTERNE_H", "recording", "enregistrement"))
+            f.write(interne(liste, "PASSERELLE_ENREGISTREMENT_INTERNE_H", "recording"))
     elif len(sys.argv) == 3 and sys.argv[1] == "noms":
         for nom, _ in noms(sys.argv[2]):
             print(nom)

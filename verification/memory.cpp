@@ -3,12 +3,15 @@
 #include "verification/interne.h"
 #include "verification/registre.h"
 
+using passerelle::verification::BlocContenant;
 using passerelle::verification::BlocDe;
 using passerelle::verification::Constat;
 using passerelle::verification::Constate;
 using passerelle::verification::Genre;
 using passerelle::verification::HandleVivant;
 using passerelle::verification::HorsDonnees;
+using passerelle::verification::kBasInterdit;
+using passerelle::verification::Lisible;
 using passerelle::verification::NoteLibere;
 using passerelle::verification::NoteNouveau;
 using passerelle::verification::PasUneListe;
@@ -81,6 +84,14 @@ void _TestDisposeHandle_(void* variable) {
     PASSERELLE_APPEL("_TestDisposeHandle_");
     if (!variable) {
         appel.Signale("argument 1 (the handle variable)", "a null address: it must be that of a handle variable");
+        return;
+    }
+    // Read only once the system says it can be: a variable outside every
+    // known block is asked about.
+    const uintptr_t adresse = reinterpret_cast<uintptr_t>(variable);
+    if (adresse < kBasInterdit || (!BlocContenant(variable).connue && !Lisible(variable, sizeof(uintptr_t)))) {
+        appel.Signale("argument 1 (the handle variable)", "0x%08lx is not readable memory: not a handle variable",
+                      static_cast<unsigned long>(adresse));
         return;
     }
     char** h = *static_cast<char***>(variable);

@@ -83,8 +83,8 @@ void Relit(Entree& e, char** h) {
         e.nb_elements = reinterpret_cast<const EnteteListeI*>(e.maitre.Donnees)->NbElements;
 }
 
-// Under the lock: the real release of the oldest block held back.
-void Relache1(Registre& r) {
+// Under the lock: the oldest block held back, taken out of the quarantine.
+Retenu Retire1(Registre& r) {
     const Retenu v = r.quarantaine.front();
     r.quarantaine.pop_front();
     r.octets_retenus -= v.octets;
@@ -92,11 +92,12 @@ void Relache1(Registre& r) {
         auto it = r.relaches.find(v.debut);
         if (it != r.relaches.end() && it->second.second.cle == v.cle) r.relaches.erase(it);
     }
-    if (EstHandle(v.genre)) {
-        passerelle_impl_DisposHandle_x(reinterpret_cast<char**>(v.cle));
-    } else {
-        passerelle_impl_DisposPtr_x(reinterpret_cast<char*>(v.cle));
-    }
+    return v;
+}
+
+// Under the lock: more held back than the quarantine keeps.
+bool Deborde(const Registre& r) {
+    return r.quarantaine.size() > kQuarantaine || (r.octets_retenus > kOctetsQuarantaine && r.quarantaine.size() > 1);
 }
 
 // Under the lock: a block released by its caller, held back.
@@ -106,17 +107,31 @@ void MetEnQuarantaine(Registre& r, uintptr_t cle, Genre genre, uintptr_t debut, 
     r.quarantaine.push_back(v);
     r.octets_retenus += octets;
     if (v.debut != 0) r.relaches[v.debut] = {v.debut + static_cast<uintptr_t>(octets), v};
-    while (r.quarantaine.size() > kQuarantaine || (r.octets_retenus > kOctetsQuarantaine && r.quarantaine.size() > 1))
-        Relache1(r);
+}
+
+// The real release of the blocks that leave the quarantine (all of them, or
+// the oldest while it holds too many), each outside the lock, which is never
+// held across a call into the library.
+void Evacue(bool tout) {
+    Registre& r = R();
+    for (;;) {
+        Retenu v{};
+        {
+            std::lock_guard<std::mutex> verrou(r.verrou);
+            if (r.quarantaine.empty() || (!tout && !Deborde(r))) return;
+            v = Retire1(r);
+        }
+        if (EstHandle(v.genre)) {
+            passerelle_impl_DisposHandle_x(reinterpret_cast<char**>(v.cle));
+        } else {
+            passerelle_impl_DisposPtr_x(reinterpret_cast<char*>(v.cle));
+        }
+    }
 }
 
 }  // namespace
 
-void VideQuarantaine() {
-    Registre& r = R();
-    std::lock_guard<std::mutex> verrou(r.verrou);
-    while (!r.quarantaine.empty()) Relache1(r);
-}
+void VideQuarantaine() { Evacue(true); }
 
 void NoteNouveau(void* cle, Genre genre, long taille) {
     if (!cle) return;
@@ -156,7 +171,10 @@ void Rafraichit(char** h) {
     generation.fetch_add(1);
 }
 
-void NoteLibere(void* cle) {
+namespace {
+
+// Forgets a released block and holds it back, under the lock.
+void Oublie(void* cle) {
     Registre& r = R();
     std::lock_guard<std::mutex> verrou(r.verrou);
     const uintptr_t k = Cle(cle);
@@ -177,6 +195,13 @@ void NoteLibere(void* cle) {
         if (l != r.liberes.end() && l->second.second == son_numero) r.liberes.erase(l);
     }
     generation.fetch_add(1);
+}
+
+}  // namespace
+
+void NoteLibere(void* cle) {
+    Oublie(cle);
+    Evacue(false);
 }
 
 unsigned Generation() { return generation.load(); }

@@ -137,7 +137,7 @@ bool Texte(Appel& appel, const char* argument, const char* texte);
 // Addresses below 64 KB: never valid memory on Windows.
 constexpr uintptr_t kBasInterdit = 0x10000;
 
-// What the system says of a range, without touching it (plateforme_*.cpp).
+// What the system says of a range, without touching it (sortie_*.cpp).
 bool Lisible(const void* p, size_t n);
 bool Inscriptible(const void* p, size_t n);
 

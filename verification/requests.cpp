@@ -2,7 +2,7 @@
 // each request needs a host handle that leads to a block with a callback in
 // slot 9. A request without one sends nothing and answers 0, as a host that
 // writes nothing would.
-#include "verification/extrait_interne.h"
+#include "extrait_interne.h"
 #include "verification/interne.h"
 #include "verification/registre.h"
 

@@ -30,8 +30,9 @@ def verifie(condition, message):
     return condition
 
 
-def lance(args, programme, module, dossier, env_en_plus):
-    """Runs the application in its own folder; (stdout, final text, log, report)."""
+def lance(args, programme, module, dossier, env_en_plus, plante=False):
+    """Runs the application in its own folder; (stdout, final text, log, report),
+    or, for a module that ends the process (plante), an empty record."""
     shutil.rmtree(dossier, ignore_errors=True)
     os.makedirs(dossier)
     shutil.copy(args.entree, os.path.join(dossier, "entree.txt"))
@@ -47,6 +48,9 @@ def lance(args, programme, module, dossier, env_en_plus):
     commande = ([args.emulateur] if args.emulateur else []) + [
         programme, args.lecteur + module, args.lecteur + args.texte, args.lecteur + final, args.lecteur + journal]
     r = subprocess.run(commande, cwd=dossier, env=env, capture_output=True, text=True, timeout=300)
+    if plante:
+        verifie(r.returncode != 0, "%s: the module did not end the process" % " ".join(commande))
+        return {}
     if not verifie(r.returncode == 0, "%s: exit %d: %s" % (" ".join(commande), r.returncode, r.stderr)):
         return None
     lit = lambda chemin: open(chemin, "rb").read() if os.path.exists(chemin) else None
@@ -209,6 +213,24 @@ def main():
                 compare_au_journal(nom, requetes, enregistree["journal_fils"][:len(requetes)])
         else:
             verifie(fichier == "/dev/full" or not os.path.exists(fichier), "%s: a file was made" % nom)
+
+    # A module that ends the process after its requests: each of them is in
+    # the file, whole, as in the session of the same requests above.
+    plantage = session("plantage")
+    if os.path.exists(plantage):
+        os.remove(plantage)
+    lance(args, args.enregistrement, args.requetes, os.path.join(travail, "plantage"),
+          {"MODULE_PLANTE": "1", "PASSERELLE_ENREGISTREMENT": args.lecteur + plantage}, plante=True)
+    if verifie(os.path.exists(plantage), "a module that crashes: no session file"):
+        # Addresses and threads change from run to run: slot 1 of 1009 is
+        # the module's text.
+        masque = lambda r: dict({k: v for k, v in r.items()
+                                 if k not in ("thread", "slots") and (k != "slot1" or r["selector"] != 1009)},
+                                slots=r["slots"] and {k: "ADDR" if isinstance(v, str) else v
+                                                      for k, v in r["slots"].items()})
+        attendues = [masque(r) for r in requetes_de(lit_session(session("requetes"), "every request"))]
+        verifie([masque(r) for r in requetes_de(lit_session(plantage, "a module that crashes"))] == attendues,
+                "a module that crashes: the session does not hold every request sent before the end")
 
     for e in echecs:
         print("FAIL: " + e)

@@ -1,7 +1,8 @@
 // A test module that sends every request of the interface and sums what it
 // gets back, so that two builds of passerelle can be told apart by its
 // result alone. With MODULE_FILS=N it does so from N threads at once, each
-// MODULE_TOURS times (1 unless given).
+// MODULE_TOURS times (1 unless given). With MODULE_PLANTE=1 it ends the
+// process at once afterwards, as a module that crashes does.
 #include "passerelle.h"
 
 #include <cerrno>
@@ -101,7 +102,11 @@ MODULE_EXPORT long PASSERELLE_CDECL ModuleMain(TParametres** hote) {
     hote_partage = hote;
     tours = Nombre("MODULE_TOURS", 1);
     const long fils = Nombre("MODULE_FILS", 0);
-    if (fils <= 0) return static_cast<long>(Tours() & 0x7FFFFFFF);
+    if (fils <= 0) {
+        const unsigned long somme = Tours();
+        if (Nombre("MODULE_PLANTE", 0)) std::abort();
+        return static_cast<long>(somme & 0x7FFFFFFF);
+    }
     unsigned long sommes[16] = {};
     const long n = fils < 16 ? fils : 16;
 #if defined(_WIN32)

@@ -172,6 +172,114 @@ def conversions():
     return g
 
 
+def reels(cible):
+    """The real modules committed in the target's folder (files named reel-*,
+    copied from a build with their debug sections stripped)."""
+    dossier = os.path.join(RACINE, cible)
+    return {f: open(os.path.join(dossier, f), "rb").read() for f in sorted(os.listdir(dossier)) if f.startswith("reel-")}
+
+
+def ecrit32(octets, position, v):
+    return octets[:position] + m32(v) + octets[position + 4:]
+
+
+def ecrit16(octets, position, v):
+    return octets[:position] + m16(v) + octets[position + 2:]
+
+
+def module_pe():
+    g = {}
+    for nom, d in reels("module_pe").items():
+        base = nom[len("reel-"):].split(".")[0]
+        nt = struct.unpack_from("<i", d, 0x3C)[0]
+        opt = nt + 24
+        sections = opt + struct.unpack_from("<H", d, nt + 20)[0]
+        g[base + "-moitie"] = d[: len(d) // 2]
+        g[base + "-entetes"] = d[: nt + 100]
+        g[base + "-lfanew_loin"] = ecrit32(d, 0x3C, len(d) + 16)
+        g[base + "-lfanew_negatif"] = ecrit32(d, 0x3C, 0x80000000)
+        g[base + "-sections_nombreuses"] = ecrit16(d, nt + 6, 0xFFFF)
+        g[base + "-section_hors_fichier"] = ecrit32(d, sections + 20, 0xFFFFFF00)
+        g[base + "-section_geante"] = ecrit32(d, sections + 16, 0x7FFFFFFF)
+        g[base + "-imports_hors_fichier"] = ecrit32(d, opt + 96 + 8, 0x7FFFFFF0)
+        g[base + "-exports_nombreux"] = d
+        # The export directory's count of names made huge (when it has one).
+        rva_exports = struct.unpack_from("<I", d, opt + 96)[0]
+        nb = struct.unpack_from("<H", d, nt + 6)[0]
+        for i in range(nb):
+            _, va, brute, pos = struct.unpack_from("<IIII", d, sections + 40 * i + 8)
+            if va <= rva_exports < va + brute and rva_exports:
+                g[base + "-exports_nombreux"] = ecrit32(d, pos + rva_exports - va + 24, 0xFFFFFFF0)
+        if g[base + "-exports_nombreux"] is d:
+            del g[base + "-exports_nombreux"]
+    return g
+
+
+def module_elf():
+    g = {}
+    for nom, d in reels("module_elf").items():
+        base = nom[len("reel-"):].split(".")[0]
+        shoff = struct.unpack_from("<I", d, 0x20)[0]
+        shnum = struct.unpack_from("<H", d, 0x30)[0]
+        g[base + "-moitie"] = d[: len(d) // 2]
+        g[base + "-sans_sections"] = d[:shoff]
+        g[base + "-executable"] = ecrit16(d, 0x10, 2)  # ET_EXEC
+        g[base + "-shoff_loin"] = ecrit32(d, 0x20, 0xFFFFFFF0)
+        # Each section's string table made NOBITS far away, then each
+        # section's offset past the end.
+        for i in range(shnum):
+            en = shoff + 40 * i
+            type_ = struct.unpack_from("<I", d, en + 4)[0]
+            if type_ == 3:  # SHT_STRTAB
+                g[base + "-chaines_nobits%d" % i] = ecrit32(ecrit32(d, en + 4, 8), en + 16, 0xFFFFF000)
+            if type_ in (6, 11):  # SHT_DYNAMIC, SHT_DYNSYM
+                g[base + "-section_loin%d" % i] = ecrit32(d, en + 16, 0xFFFFFF00)
+                g[base + "-lien_loin%d" % i] = ecrit32(d, en + 24, 0xFFFF)
+    return g
+
+
+def reponses():
+    g = {
+        "exemple": b"# attachments\n1028 5 77\n\n1028 6   # no slot 1\n1029 -3\n",
+        "hex": b"1004 0x10\n1004 0XfF 0x7fffffff\n1029 -0x80000000\n",
+        "bornes": b"1028 4294967295 2147483648\n1028 -2147483648\n1028 4294967296\n",
+        "zeros": b"01004 010 09\n",
+        "malformee": b"1004 1\n1004 x\n",
+        "jamais": b"1003 1\n",
+        "mots": b"1004\n1004 1 2 3\n",
+        "signes": b"+1004 +0x 1\n- 1\n1004 --1\n",
+        "espaces": b"\t1004\v2\f\r\n \n#\n1026 3",
+    }
+    return g
+
+
+def texte():
+    def taille(n):
+        return entre(0, 3000, n)
+
+    g = {}
+    depart = b"le texte de l'h\xf4te\n" * 4
+    # 1026 reads everywhere: at 0, in the middle, at the end, past it, a null buffer.
+    s = taille(len(depart)) + depart
+    for position, capacite in ((0, 10), (30, 4000), (len(depart) - 1, 1), (len(depart), 5), (-1, 3), (0, 0)):
+        s += bytes([0x00]) + entre(-3, len(depart) + 3, position) + entre(-2, 4000, capacite)
+    s += bytes([0x40]) + entre(-3, len(depart) + 3, 0) + entre(-2, 4000, 8)
+    s += bytes([0x80]) + m32(0x80000000) + entre(-2, 4000, 8)
+    g["lectures"] = s
+    # 1009 of 1023, 1024 and 1025 bytes, then a read of the whole text.
+    s = taille(0)
+    for n in (1023, 1024, 1025, 0, -1):
+        s += bytes([0x01]) + entre(-1, 2100, n) + bytes((i * 7) & 0xFF for i in range(max(n, 0)))
+    s += bytes([0x00]) + entre(-3, 3, 0) + entre(-2, 4000, 4000)
+    g["insertions"] = s
+    # 1002 of 1023, 1024 and 1025 bytes.
+    s = taille(0)
+    for n in (1023, 1024, 1025, 0):
+        s += bytes([0x02]) + entre(0, 1100, n) + b"\x7f\"..." * (n // 5) + b"x" * (n % 5) + bytes([1])
+    g["alertes"] = s
+    return g
+
+
 def session():
     """Session files of the recording build: the sample module's requests, two
     threads, a 1002 with a null text, an end line, a second recording, and
@@ -207,30 +315,26 @@ def aleatoires(graine, nombre=4):
 
 def main():
     cibles = {"munger": munger, "liste": liste, "tri": tri, "extrait": extrait, "extension": extension,
-              "conversions": conversions}
-    for n, (cible, fabrique) in enumerate(sorted(cibles.items())):
+              "conversions": conversions, "module_pe": module_pe, "module_elf": module_elf, "reponses": reponses,
+              "texte": texte, "session": session}
+    # Each target's random seed: the order the targets were added in, so
+    # that a new target leaves the others' seeds as they were.
+    ordre = ["conversions", "extension", "extrait", "liste", "munger", "tri", "module_elf", "module_pe", "reponses",
+             "texte", "session"]
+    for cible, fabrique in sorted(cibles.items()):
+        n = ordre.index(cible)
         dossier = os.path.join(RACINE, cible)
         os.makedirs(dossier, exist_ok=True)
-        # Regression inputs (files named regression-*) are kept; the rest is made anew.
+        # Regression inputs (files named regression-*) and real modules
+        # (reel-*) are kept; the rest is made anew.
         for f in os.listdir(dossier):
-            if not f.startswith("regression-"):
+            if not f.startswith(("regression-", "reel-")):
                 os.remove(os.path.join(dossier, f))
         graines = fabrique()
         graines.update(aleatoires(n))
         for nom, octets in graines.items():
             with open(os.path.join(dossier, nom), "wb") as f:
                 f.write(octets)
-    # The session reader's, from a seed of its own, so that the others' stay.
-    dossier = os.path.join(RACINE, "session")
-    os.makedirs(dossier, exist_ok=True)
-    for f in os.listdir(dossier):
-        if not f.startswith("regression-"):
-            os.remove(os.path.join(dossier, f))
-    graines = session()
-    graines.update(aleatoires(100))
-    for nom, octets in graines.items():
-        with open(os.path.join(dossier, nom), "wb") as f:
-            f.write(octets)
     return 0
 
 

@@ -2,13 +2,13 @@
 """Runs the host simulator on a module and checks what it reports.
 
   cas.py --work DIR [--copy FILE]... [--truncate FILE] [--make-file NAME BYTES]... --status N
-         [--golden FILE] [--contains TEXT]... [--in-file FILE TEXT]... [--end TEXT]... [--seq N]
+         [--golden FILE] [--contains TEXT]... [--absent TEXT]... [--in-file FILE TEXT]... [--end TEXT]... [--seq N]
          [--no-stdout] [--no-stderr] [--repeat K] -- COMMAND...
 
 COMMAND runs in a fresh DIR holding copies of the --copy files, the first half
 of the --truncate file (same name) and files of BYTES bytes of text. Its exit
 status must be N; every --contains text must appear in its standard output or
-error; with --golden its standard output, addresses masked, must equal the
+error, and no --absent text in either; with --golden its standard output, addresses masked, must equal the
 file's lines; every --in-file TEXT must be in that file of DIR afterwards;
 every --end TEXT in the last line of standard output; with --seq the JSON
 records must carry the sequence numbers 1 to N, each once. Standard output
@@ -23,9 +23,21 @@ import subprocess
 import sys
 
 
+# The most that an offset inside a module may be: past it the number is an
+# address, which an offset must never be.
+PLUS_GRAND_DECALAGE = 0x01000000
+
+
+def decalage(m):
+    return "+0xOFFSET" if int(m.group(1), 16) < PLUS_GRAND_DECALAGE else m.group(0)
+
+
 def masque(texte):
-    # Addresses differ from run to run and between the builds; null stays.
-    return re.sub(r"0x(?!00000000\b)[0-9a-f]{8}\b", "0xADDR", texte)
+    """Addresses differ from run to run and between the builds: each one, as a
+    slot's value or in a report's words, is masked (null stays). An offset
+    in a module (MODULE+0x...) is masked only while it is one."""
+    texte = re.sub(r"\+0x([0-9a-f]{8})\b", decalage, texte)
+    return re.sub(r"(?<!\+)0x(?!00000000\b)[0-9a-f]{8}\b", "0xADDR", texte)
 
 
 def main():
@@ -35,6 +47,7 @@ def main():
     p.add_argument("--status", type=int, required=True)
     p.add_argument("--golden")
     p.add_argument("--contains", action="append", default=[])
+    p.add_argument("--absent", action="append", default=[])
     p.add_argument("--in-file", nargs=2, action="append", default=[], metavar=("FILE", "TEXT"))
     p.add_argument("--no-stdout", action="store_true")
     p.add_argument("--no-stderr", action="store_true")
@@ -73,6 +86,9 @@ def essai(a, commande, tour):
     for t in a.contains:
         if t not in sortie and t not in erreurs:
             echecs.append("missing from the output: %r" % t)
+    for t in a.absent:
+        if t in sortie or t in erreurs:
+            echecs.append("in the output, and should not be: %r" % t)
     for nom, t in a.in_file:
         chemin = os.path.join(a.work, nom)
         contenu = open(chemin, encoding="latin-1").read() if os.path.exists(chemin) else None

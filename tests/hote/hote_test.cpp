@@ -126,8 +126,21 @@ TEST(Hote, AnswerNumbersAreDecimalWithLeadingZerosOrHex) {
     const struct {
         const char* mot;
         long valeur;
-    } cas[] = {{"010", 10},   {"09", 9},          {"0000000000000000000042", 42},    {"-07", -7}, {"0x10", 16},
-               {"0XfF", 255}, {"4294967295", -1}, {"-2147483648", -2147483647L - 1}, {"+5", 5}};
+    } cas[] = {{"010", 10},
+               {"09", 9},
+               {"0000000000000000000042", 42},
+               {"-07", -7},
+               {"0x10", 16},
+               {"0XfF", 255},
+               {"4294967295", -1},
+               {"-2147483648", -2147483647L - 1},
+               {"+5", 5},
+               // From 2^31 to 2^32 - 1: the slot's 32 bits, read back signed.
+               {"2147483648", -2147483647L - 1},
+               {"0x80000000", -2147483647L - 1},
+               {"3000000000", -1294967296L},
+               {"0xFFFFFFFF", -1},
+               {"2147483647", 2147483647L}};
     for (const auto& c : cas) {
         Hote hote;
         std::istringstream lignes(std::string("1029 ") + c.mot + "\n");
@@ -188,6 +201,21 @@ const CasViolation violations[] = {
     {"unused argument slot", 1001, [](TParametres& b) { b.Emplacement[2] = 3; },
      "slot 2 holds 0x00000003 (not used by 1001)"},
     {"16-bit high half", 1004, [](TParametres& b) { b.Emplacement[1] = -1; }, "slot 1 is 16-bit but holds 0xffffffff"},
+    {"slot 5", 1001, [](TParametres& b) { b.Emplacement[5] = 1; }, "slot 5 holds 0x00000001 (never written)"},
+    {"negative unused argument slot", 1001, [](TParametres& b) { b.Emplacement[2] = -3; },
+     "slot 2 holds 0xfffffffd (not used by 1001)"},
+    {"16-bit bits 16 to 23", 1004, [](TParametres& b) { b.Emplacement[1] = 0x00FF0000; },
+     "slot 1 is 16-bit but holds 0x00ff0000"},
+    {"16-bit bit 16", 1005, [](TParametres& b) { b.Emplacement[2] = 0x00010000; },
+     "slot 2 is 16-bit but holds 0x00010000"},
+    // A sound 1009 but for one slot: its text is not added.
+    {"1009 with slot 7", 1009,
+     [](TParametres& b) {
+         b.Emplacement[1] = adresse(illisible_non_plus);
+         b.Emplacement[2] = 1;
+         b.Emplacement[7] = 2;
+     },
+     "slot 7 holds 0x00000002 (never written)"},
     {"1009 length", 1009,
      [](TParametres& b) {
          b.Emplacement[1] = adresse(illisible_non_plus);
@@ -280,6 +308,79 @@ TEST(Hote, StringsAreEscapedForEachFormat) {
     std::string octets = std::string("a\"\\\n\t", 5) + '\x01' + '\xe9';
     EXPECT_EQ(passerelle_hote::chaine_json(octets), "\"a\\\"\\\\\\n\\t\\u0001\\u00e9\"");
     EXPECT_EQ(passerelle_hote::chaine_lisible(octets), "\"a\\\"\\\\\\n\\t\\x01\\xe9\"");
+}
+
+// A block in read-only memory: the answer could not be written into it.
+const TParametres kLectureSeule = {{0, 5, 0, 0, 0, 0, 0, 0, 0, 0}};
+
+TEST(Hote, ABlockThatCanBeReadButNotWrittenIsAViolation) {
+    Hote hote;
+    ASSERT_TRUE(passerelle_hote::lisible(&kLectureSeule, sizeof kLectureSeule));
+    envoie(hote, 1001, const_cast<TParametres*>(&kLectureSeule));
+    ASSERT_EQ(hote.requetes().size(), 1u);
+    char attendu[80];
+    std::snprintf(attendu, sizeof attendu, "the block at 0x%08lx cannot be read and written",
+                  static_cast<unsigned long>(adresse(&kLectureSeule)));
+    EXPECT_EQ(hote.requetes()[0].violation, attendu);
+    EXPECT_EQ(hote.nb_violations(), 1);
+}
+
+// A text of each length around the bound, by 1002 (NUL-terminated) and 1009
+// (counted): kept to the bound, and marked cut, in both formats, only when
+// longer.
+TEST(Hote, TextsAreKeptToTheBoundAndMarkedCutOnlyWhenLonger) {
+    const struct {
+        long selecteur;
+        std::size_t longueur;
+        bool coupe;
+    } cas[] = {{1002, 1023, false}, {1002, 1024, false}, {1002, 1025, true}, {1002, 3000, true},
+               {1009, 1023, false}, {1009, 1024, false}, {1009, 1025, true}, {1009, 3000, true}};
+    for (const auto& c : cas) {
+        Hote hote;
+        std::string texte(c.longueur, 'x');
+        texte.back() = 'y';
+        TParametres bloc;
+        std::memset(&bloc, 0, sizeof bloc);
+        if (c.selecteur == 1002) {
+            bloc.Emplacement[2] = adresse(texte.c_str());
+        } else {
+            bloc.Emplacement[1] = adresse(texte.data());
+            bloc.Emplacement[2] = static_cast<long>(c.longueur);
+        }
+        envoie(hote, c.selecteur, &bloc);
+        ASSERT_EQ(hote.requetes().size(), 1u);
+        const Requete& r = hote.requetes()[0];
+        const std::string quoi = std::to_string(c.selecteur) + " of " + std::to_string(c.longueur) + " bytes";
+        EXPECT_EQ(r.violation, "") << quoi;
+        EXPECT_EQ(r.texte_coupe, c.coupe) << quoi;
+        EXPECT_EQ(r.texte, texte.substr(0, passerelle_hote::limite_texte)) << quoi;
+        const std::string montre = texte.substr(0, passerelle_hote::limite_texte);
+        const std::string lisible = passerelle_hote::ligne_lisible(r);
+        const std::string json = passerelle_hote::ligne_json(r);
+        EXPECT_NE(lisible.find(" text=\"" + montre + (c.coupe ? "\"..." : "\"")), std::string::npos) << quoi;
+        EXPECT_EQ(lisible.find("\"..."), c.coupe ? lisible.find(" text=") + 7 + montre.size() : std::string::npos)
+            << quoi;
+        EXPECT_NE(json.find("\"text\": \"" + montre + (c.coupe ? "...\"" : "\"")), std::string::npos) << quoi;
+        // The host keeps every byte that 1009 sent.
+        EXPECT_EQ(hote.texte(), c.selecteur == 1009 ? texte : std::string()) << quoi;
+    }
+}
+
+// Each byte escaped as each format says: printable ASCII is 0x20 to 0x7E,
+// DEL is not.
+TEST(Hote, DelAndEveryByteOutsidePrintableAsciiAreEscaped) {
+    const struct {
+        unsigned char octet;
+        const char* json;
+        const char* lisible;
+    } cas[] = {{0x7F, "\\u007f", "\\x7f"}, {0x1F, "\\u001f", "\\x1f"}, {0x80, "\\u0080", "\\x80"},
+               {0xFF, "\\u00ff", "\\xff"}, {0x00, "\\u0000", "\\x00"}, {0x20, " ", " "},
+               {0x7E, "~", "~"},           {'\r', "\\r", "\\r"}};
+    for (const auto& c : cas) {
+        const std::string octets(1, static_cast<char>(c.octet));
+        EXPECT_EQ(passerelle_hote::chaine_json(octets), std::string("\"") + c.json + "\"") << int{c.octet};
+        EXPECT_EQ(passerelle_hote::chaine_lisible(octets), std::string("\"") + c.lisible + "\"") << int{c.octet};
+    }
 }
 
 }  // namespace

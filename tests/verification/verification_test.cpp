@@ -622,10 +622,12 @@ const Cas kCas[] = {
      [] {
          char** h = NewHandle_x(10);
          DisposHandle_x(h);
-         char** autre = NewHandle_x(10);
-         EXPECT_NE(autre, h);
+         // Without the quarantine one of these takes h's address.
+         std::vector<char**> autres;
+         for (int i = 0; i < 200; ++i) autres.push_back(NewHandle_x(10));
+         for (char** autre : autres) EXPECT_NE(autre, h);
          EXPECT_EQ(GetHandleSize_x(h), 0);
-         DisposHandle_x(autre);
+         for (char** autre : autres) DisposHandle_x(autre);
      }},
     {"list_used_after_a_new_list", "ListeIAjouteElement", "already released",
      [] {
@@ -817,6 +819,10 @@ const Cas kCas[] = {
          EXPECT_EQ(GetHandleSize_x(h), 4);  // still live
          DisposHandle_x(h);
      }},
+    {"handle_variable_at_address_8", "_TestDisposeHandle_", "not readable memory",
+     [] { _TestDisposeHandle_(reinterpret_cast<void*>(8)); }},
+    {"handle_variable_in_unreadable_memory", "_TestDisposeHandle_", "not readable memory",
+     [] { _TestDisposeHandle_(NonLisible()); }},
     {"handle_data_given_as_pointer", "DisposPtr_x", "is the data (*h) of the live handle",
      [] {
          char** h = NewHandle_x(8);

@@ -1,8 +1,8 @@
 // Compiled with the library's sources (the internal names): the text window
 // reader's implementation, reached through the object's address by the
-// recording wrappers, which export CExtrait under its own name. Both classes
-// come from the same declaration and have one layout.
-#include "enregistrement/extrait_interne.h"
+// checking and the recording wrappers, which export CExtrait under its own
+// name. Both classes come from the same declaration and have one layout.
+#include "extrait_interne.h"
 
 #include <new>
 

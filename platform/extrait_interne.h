@@ -1,8 +1,9 @@
-// The text window reader's implementation, as the recording wrappers reach it:
-// the class under its internal name is another class of the same layout, so
-// the wrappers go through the object's address (extrait_interne.cpp).
-#ifndef PASSERELLE_ENREGISTREMENT_EXTRAIT_INTERNE_H
-#define PASSERELLE_ENREGISTREMENT_EXTRAIT_INTERNE_H
+// The text window reader's implementation, as the wrapper builds (checking,
+// recording) reach it: the class under its internal name is another class of
+// the same layout, so the wrappers go through the object's address
+// (extrait_interne.cpp).
+#ifndef PASSERELLE_EXTRAIT_INTERNE_H
+#define PASSERELLE_EXTRAIT_INTERNE_H
 
 #include "passerelle.h"
 
