@@ -62,8 +62,12 @@ std::string difference(const Requete& r, const RequeteSession& q) {
                       std::to_string(q.emplacements[k]));
     if (q.avec_texte) {
         const bool nul = q.selecteur == PASSERELLE_SELECTEUR_ALERTE && r.emplacements[2] == 0;
-        if (nul != q.texte_nul || (!nul && texte_entier(r) != q.texte))
-            d += std::string(d.empty() ? "" : ", ") + "the text differs";
+        // A 1002's record keeps its first bytes only: those are compared.
+        const std::string envoye = texte_entier(r);
+        const bool pareil = r.texte_coupe && r.selecteur == PASSERELLE_SELECTEUR_ALERTE
+                                ? q.texte.size() > envoye.size() && q.texte.compare(0, envoye.size(), envoye) == 0
+                                : envoye == q.texte;
+        if (nul != q.texte_nul || (!nul && !pareil)) d += std::string(d.empty() ? "" : ", ") + "the text differs";
     }
     return d;
 }
