@@ -110,7 +110,7 @@ helgrind: bootstrap
 # keeps what it finds in build/fuzz/corpus; `make fuzz-court` (part of
 # `make test`) runs each for FUZZ_RUNS inputs from tests/fuzz/corpus, with a fixed
 # seed, so that an input that once crashed, committed there, fails every run.
-FUZZ_CIBLES := munger liste tri extrait extension conversions module_pe module_elf reponses texte
+FUZZ_CIBLES := munger liste tri extrait extension conversions module_pe module_elf reponses texte session
 FUZZ_SECONDES ?= 180
 FUZZ_RUNS ?= 20000
 FUZZ_BUILD ?= build/fuzz

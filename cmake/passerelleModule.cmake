@@ -6,14 +6,16 @@
 #     build when one does not.
 #
 #   passerelle_add_module_test(NAME name MODULE target [TEXT file] [ANSWERS file]
-#                              [VERIFY] [TIMEOUT seconds] [ENTRY name])
+#                              [REPLAY session] [VERIFY] [TIMEOUT seconds] [ENTRY name])
 #     a test that runs the module under passerelle-hote (through
 #     CMAKE_CROSSCOMPILING_EMULATOR when cross-compiling) in the current build
 #     folder, and fails on any exit status but 0; the simulator's JUnit report
 #     goes to junit/NAME.xml in the top build folder. TEXT and ANSWERS are
 #     read from the source folder when relative; VERIFY runs the module
 #     against the checking build; TIMEOUT is the simulator's --timeout (its
-#     own default without it; 0 for none).
+#     own default without it; 0 for none). REPLAY (read from the source
+#     folder when relative) answers as a session recorded in the host says,
+#     and fails at the first request that differs from it (--replay).
 #
 # PASSERELLE_HOTE names the simulator: the installed one, or in passerelle's
 # own build the target's file.
@@ -65,7 +67,7 @@ function(passerelle_check_module cible)
 endfunction()
 
 function(passerelle_add_module_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "VERIFY" "NAME;MODULE;TEXT;ANSWERS;TIMEOUT;ENTRY" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "VERIFY" "NAME;MODULE;TEXT;ANSWERS;REPLAY;TIMEOUT;ENTRY" "")
   if(NOT arg_NAME OR NOT arg_MODULE)
     message(FATAL_ERROR "passerelle_add_module_test: NAME and MODULE are required")
   endif()
@@ -86,7 +88,7 @@ function(passerelle_add_module_test)
   if(arg_ENTRY)
     list(APPEND options --entry ${arg_ENTRY})
   endif()
-  foreach(option TEXT ANSWERS)
+  foreach(option TEXT ANSWERS REPLAY)
     if(arg_${option})
       get_filename_component(fichier ${arg_${option}} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
       string(TOLOWER ${option} nom)

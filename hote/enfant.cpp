@@ -6,6 +6,7 @@
 #include "module.h"
 #include "passerelle_hote.h"
 #include "simulateur.h"
+#include "suivi.h"
 
 #include <cstdio>
 #include <exception>
@@ -172,7 +173,8 @@ int execute_enfant(const Options& o) {
     std::set_terminate(sur_terminate);
     std::unique_ptr<Hote> hote;
     std::string erreur;
-    if (!prepare(o, &hote, &erreur)) {
+    Suivi suivi(o);
+    if (!prepare(o, &hote, &erreur) || !suivi.prepare(hote.get(), &erreur)) {
         ecrit_trame(kTrameErreur, erreur);
         return kStatutImpossible;
     }
@@ -187,6 +189,7 @@ int execute_enfant(const Options& o) {
     }
     note_module_charge();
     note_codes(reinterpret_cast<const void*>(entree));
+    suivi.arme(reinterpret_cast<const void*>(entree));
     ecrit_trame(kTrameCharge, "");
     const long max = o.max_requetes;
     // --repeat: each run gets a fresh host, as a host calls a module again;
@@ -225,6 +228,7 @@ int execute_enfant(const Options& o) {
                 ecrit_trame(kTrameRequete, ligne);
             else
                 ecrit_trame(kTrameViolation, std::to_string(r.numero) + '\n' + r.violation + '\n' + ligne);
+            suivi.apres(r);
         });
         commence_comptes();
         const long resultat = entree(hote->poignee());
@@ -235,6 +239,7 @@ int execute_enfant(const Options& o) {
         if (tour == 1) premiers = selecteurs;
         if (selecteurs != premiers) ecrit_trame(kTrameNote, note_difference(tour, premiers, selecteurs));
         if (tour == o.repetitions) {
+            suivi.termine(hote->dernier_numero());
             ecrit_fin(resultat, *hote, etat);
             break;
         }

@@ -180,6 +180,19 @@ long donne_texte(Requete& r, const std::string& texte_hote) {
     return static_cast<long>(n);
 }
 
+// The answerer's say on an answer: slot 0, and slot 1 when it gives one.
+void demande(const Hote::Repondeur& repondeur, Requete& r, TParametres* bloc, std::string& texte, long* reponse,
+             bool* avec_emplacement1, long* emplacement1) {
+    Reponse donnee;
+    donnee.valeur = *reponse;
+    donnee.avec_emplacement1 = *avec_emplacement1;
+    donnee.emplacement1 = *emplacement1;
+    repondeur(r, bloc, texte, donnee);
+    *reponse = donnee.valeur;
+    *avec_emplacement1 = donnee.avec_emplacement1;
+    *emplacement1 = donnee.emplacement1;
+}
+
 }  // namespace
 
 const Selecteur* cherche_selecteur(long numero) {
@@ -358,6 +371,11 @@ void Hote::traite(long selecteur, TParametres* bloc, const long* contexte_faux) 
         r.avec_reponse = false;
         r.avec_emplacement1 = false;
     }
+    // The answerer sees every request; those without an answer to write too.
+    if (repondeur_ && !(s && s->avec_bloc && r.violation.empty())) {
+        Reponse aucune;
+        repondeur_(r, nullptr, texte_, aucune);
+    }
     if (observateur_) observateur_(r);
     if (historique_) requetes_.push_back(std::move(r));
 }
@@ -395,6 +413,7 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
             emplacement1 = donnee.emplacement1;
         }
     }
+    if (repondeur_) demande(repondeur_, r, bloc, texte_, &reponse, &avec_emplacement1, &emplacement1);
     // Slot 0 is written for every request (the library reads it only for
     // those that answer); slot 1 only when an answer line gives it.
     copie_sure(&bloc->Emplacement[0], &reponse, sizeof reponse);

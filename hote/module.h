@@ -107,6 +107,8 @@ enum Trame : char {
     kTrameTour = 'K',        // --repeat: the next run starts (its number)
     kTrameFinTour = 'Z',     // --repeat: a run before the last returned: number, result, objects, bytes
     kTrameNote = 'O',        // a note, not a fault
+    kTrameEcart = 'D',       // --replay: the first request that differs from the session
+    kTrameCouverture = 'G',  // --coverage: the record of what the run used
     kTrameFin = 'F'          // the entry returned: result, objects, bytes, text
 };
 // Opens the pipe to the parent named on the child's command line.

@@ -24,11 +24,10 @@ struct AvecValeur {
     std::string Options::*cible;
     const char* quoi;
 };
-const AvecValeur avec_valeur[] = {{"--entry", &Options::entree, "a NAME"},
-                                  {"--text", &Options::texte, "a FILE"},
-                                  {"--answers", &Options::reponses, "a FILE"},
-                                  {"--trace", &Options::trace, "a FILE"},
-                                  {"--junit", &Options::junit, "a FILE"}};
+const AvecValeur avec_valeur[] = {
+    {"--entry", &Options::entree, "a NAME"},     {"--text", &Options::texte, "a FILE"},
+    {"--answers", &Options::reponses, "a FILE"}, {"--trace", &Options::trace, "a FILE"},
+    {"--junit", &Options::junit, "a FILE"},      {"--replay", &Options::rejeu, "a SESSION file"}};
 
 struct Nombre {
     const char* nom;
@@ -37,22 +36,36 @@ struct Nombre {
 };
 const Nombre nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
                           {"--max-requests", &Options::max_requetes, "a number of requests"},
-                          {"--repeat", &Options::repetitions, "a number of runs"}};
+                          {"--repeat", &Options::repetitions, "a number of runs"},
+                          {"--session", &Options::session_rejeu, "a session's number"}};
 
 struct Drapeau {
     const char* nom;
     bool Options::*cible;
 };
-const Drapeau drapeaux[] = {
-    {"--json", &Options::json},      {"--check", &Options::imports}, {"--verify", &Options::verification},
-    {"--help", &Options::aide},      {"-h", &Options::aide},         {"--version", &Options::version},
-    {"--reload", &Options::recharge}};
+const Drapeau drapeaux[] = {{"--json", &Options::json},
+                            {"--check", &Options::imports},
+                            {"--verify", &Options::verification},
+                            {"--help", &Options::aide},
+                            {"-h", &Options::aide},
+                            {"--version", &Options::version},
+                            {"--reload", &Options::recharge},
+                            {"--coverage", &Options::couverture}};
 
 // Reads the option at *i (and its argument); false when it is not one of
 // the table's, or after saying why in *erreur.
 bool lit_option(const std::vector<std::string>& arguments, std::size_t* i, Options* o, std::string* erreur) {
     const std::string& a = arguments[*i];
     const bool suivant = *i + 1 < arguments.size();
+    if (a == "--diff") {
+        if (*i + 2 >= arguments.size()) {
+            *erreur = "--diff needs two FILEs";
+            return false;
+        }
+        o->diff = {arguments[*i + 1], arguments[*i + 2]};
+        *i += 2;
+        return true;
+    }
     for (const AvecValeur& v : avec_valeur)
         if (a == v.nom) {
             if (!suivant) *erreur = a + " needs " + v.quoi;
@@ -104,7 +117,11 @@ bool lit_options(const std::vector<std::string>& arguments, Options* o, std::str
         *erreur = "--repeat needs at least 1 run";
         return false;
     }
-    if (o->module.empty() && !o->aide && !o->version) {
+    if (!o->diff.empty() && !o->module.empty()) {
+        *erreur = "--diff compares two files and runs no MODULE: " + o->module;
+        return false;
+    }
+    if (o->module.empty() && !o->aide && !o->version && o->diff.empty()) {
         *erreur = "no MODULE given";
         return false;
     }

@@ -5,6 +5,7 @@
 #include "diagnostic.h"
 #include "module.h"
 #include "passerelle_hote.h"
+#include "rejeu.h"
 #include "simulateur.h"
 
 #include <chrono>
@@ -41,6 +42,7 @@ Lieu lit_lieu(const std::string& octets) {
 struct Deroulement {
     long requetes = 0, violations = 0, limites = 0;
     std::string premiere_violation;
+    std::string ecart;  // --replay: the first request that differs
     bool charge = false;
     std::string erreur;                // it could not run
     bool erreur_dite = false;          // and the reason is already on standard error
@@ -78,7 +80,7 @@ std::string json_ou_null(const std::string& t) { return t.empty() ? std::string(
 
 // What makes status 1 of a run whose entry returned.
 bool fautes(const Deroulement& d) {
-    return d.violations || d.limites || d.objets || d.octets || !d.etats.empty() || d.fautes_tours;
+    return d.violations || d.limites || d.objets || d.octets || !d.etats.empty() || d.fautes_tours || !d.ecart.empty();
 }
 
 // The fields of a frame, split at a separator.
@@ -224,6 +226,13 @@ void traite_trame(const Options& o, char genre, const std::string& octets, std::
             else
                 std::fprintf(trace, "note: %s\n", octets.c_str());
             break;
+        case kTrameCouverture: std::fprintf(trace, "%s\n", octets.c_str()); break;
+        case kTrameEcart: {
+            const std::string::size_type a = octets.find('\n');
+            d->ecart = octets.substr(0, a);
+            std::fprintf(trace, "%s\n", octets.c_str() + (a == std::string::npos ? octets.size() : a + 1));
+            break;
+        }
         default: break;
     }
 }
@@ -312,6 +321,14 @@ bool verifie_entrees(const Options& o) {
     if (!o.texte.empty() && !std::ifstream(o.texte, std::ios::binary)) {
         std::fprintf(stderr, "passerelle-hote: cannot read the text %s\n", o.texte.c_str());
         return false;
+    }
+    if (!o.rejeu.empty()) {
+        Session session;
+        std::string erreur;
+        if (!lit_session_rejeu(o.rejeu, o.session_rejeu, &session, &erreur)) {
+            std::fprintf(stderr, "passerelle-hote: %s\n", erreur.c_str());
+            return false;
+        }
     }
     if (o.reponses.empty()) return true;
     std::ifstream f(o.reponses);
@@ -406,6 +423,7 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
                 for (std::size_t i = 0; i < d.etats.size(); ++i) l += (i ? ", " : "") + d.etats[i].quoi;
                 l += ");";
             }
+            if (!d.ecart.empty()) l += " " + d.ecart + ";";
             l.pop_back();
             return l;
         }
@@ -452,6 +470,7 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
         std::fprintf(trace, ", \"timeout\": {\"bound\": %s, \"limit\": %ld, \"where\": %s, \"after\": %ld}",
                      d.expire ? "\"seconds\"" : "\"requests\"", d.expire ? o.delai : o.max_requetes,
                      json_ou_null(d.sonde.ou).c_str(), d.expire && d.sonde.vu ? d.sonde.apres : d.requetes);
+    if (!o.rejeu.empty()) std::fprintf(trace, ", \"replay\": %s", json_ou_null(d.ecart).c_str());
     std::fprintf(trace, "}\n");
 }
 
@@ -466,6 +485,9 @@ void ecrit_fin_lisible(const Options& o, const Deroulement& d, std::FILE* trace)
     }
     std::fprintf(trace, "violations: %ld\n", d.violations);
     if (o.verification) std::fprintf(trace, "limits of the library broken: %ld\n", d.limites);
+    if (!o.rejeu.empty())
+        std::fprintf(trace, "replay: %s\n",
+                     d.ecart.empty() ? "every request as in the session" : "a request differs from the session");
     std::fprintf(trace, "status: %d\n", d.statut);
 }
 
@@ -506,6 +528,7 @@ std::vector<std::pair<const char*, std::string>> cas_junit(const Options& o, con
     for (const Changement& c : d.etats)
         etat += (etat.empty() ? "" : "; ") + c.quoi + " was " + c.avant + ", is " + c.apres;
     cas.emplace_back("process state kept", d.fini ? etat : "-");
+    if (!o.rejeu.empty()) cas.emplace_back("the requests of the session", couru ? d.ecart : "-");
     cas.emplace_back("no crash", !couru ? "-" : d.statut == kStatutPlantage ? ligne : "");
     cas.emplace_back("finished in time", !couru ? "-" : d.statut == kStatutInacheve ? ligne : "");
     return cas;

@@ -110,6 +110,11 @@ public:
     long dernier_numero() const { return numero_.load(); }
     // Called with each request once it has been answered.
     void observe(std::function<void(const Requete&)> observateur) { observateur_ = std::move(observateur); }
+    // Given each request before its answer is written, under the host's
+    // lock (bloc null when it is not answered, a violation): may change the
+    // answer, slot 1 and the host's text. A recorded session's answers.
+    using Repondeur = std::function<void(Requete&, TParametres* bloc, std::string& texte, Reponse& reponse)>;
+    void repond_avec(Repondeur repondeur) { repondeur_ = std::move(repondeur); }
     // Keeps no record in requetes() (the observer still sees each one).
     void sans_historique() { historique_ = false; }
 
@@ -135,6 +140,7 @@ private:
     long nb_violations_ = 0;
     bool historique_ = true;
     std::function<void(const Requete&)> observateur_;
+    Repondeur repondeur_;
 };
 
 // A record as one readable line, and as one JSON object (no newline).

@@ -18,6 +18,7 @@ namespace {
 const char usage[] =
     "usage: passerelle-hote [OPTION]... MODULE\n"
     "       passerelle-hote --check MODULE\n"
+    "       passerelle-hote --diff A B\n"
     "Runs a client module of passerelle with a simulated host, prints every request it sends, decoded, and\n"
     "checks each one against the protocol.\n"
     "\n"
@@ -32,7 +33,11 @@ const char usage[] =
     "  --repeat N           run the entry N times in one process, each with a fresh host\n"
     "  --reload             with --repeat: unload the module and passerelle and load them again between runs\n"
     "  --junit FILE         a JUnit XML report, one test case per check\n"
+    "  --replay SESSION     answer as the recorded session says, and tell the first request that differs\n"
+    "  --session N          the module session of the SESSION file to replay (1)\n"
+    "  --coverage           at the end, the imports and the requests that the run used, and those it did not\n"
     "  --check              list what the module imports and whether it all resolves\n"
+    "  --diff A B           compare two JSON traces or sessions, addresses masked (0 the same, 1 they differ)\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 the entry returned, no violation, nothing left unreleased; 1 it returned with protocol\n"
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (o.enfant) return passerelle_hote::execute_enfant(o);
+    if (!o.diff.empty()) return passerelle_hote::execute_diff(o.diff[0], o.diff[1]);
     if (o.imports) return passerelle_hote::verifie_module(o.module, stdout, true) ? 0 : 2;
     // The child is started with the arguments as given.
     return passerelle_hote::execute_parent(o, arguments);

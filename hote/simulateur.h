@@ -12,6 +12,10 @@ namespace passerelle_hote {
 struct Options {
     std::string entree = "ModuleMain";
     std::string texte, reponses, trace, junit, module;
+    std::string rejeu;              // --replay SESSION
+    long session_rejeu = 1;         // --session N: which module session of the file
+    std::vector<std::string> diff;  // --diff A B
+    bool couverture = false;        // --coverage
     bool json = false, imports = false, verification = false;
     bool aide = false, version = false;
     long delai = 60;              // --timeout, in seconds (0: none)
@@ -38,6 +42,8 @@ bool lit_options(const std::vector<std::string>& arguments, Options* o, std::str
 int execute_parent(const Options& o, const std::vector<std::string>& arguments);
 // The child: loads and runs the module; what it sees goes to the parent.
 int execute_enfant(const Options& o);
+// --diff A B: the status (0 the same, 1 they differ, 2 a file cannot be read).
+int execute_diff(const std::string& a, const std::string& b);
 
 }  // namespace passerelle_hote
 

@@ -280,6 +280,34 @@ def texte():
     return g
 
 
+def session():
+    """Session files of the recording build: the sample module's requests, two
+    threads, a 1002 with a null text, an end line, a second recording, and
+    lines broken in the ways the reader must tell."""
+    h = b'{"format": "passerelle-session", "version": 1, "library": "1.1.0", "time": "2026-12-22T10:15:33Z"}\n'
+    s1 = b'{"session": 1, "module": "module_exemple.dll", "base": "0x01150000"}\n'
+
+    def r(seq, selecteur, slots, fin, fil=408):
+        return (b'{"seq": %d, "session": 1, "thread": %d, "selector": %d, "export": "X", "slots": %s, "result": 17393%s}\n'
+                % (seq, fil, selecteur, slots, fin))
+    echantillon = h + s1 + r(1, 1004, b'{"1": 1, "2": 0, "3": 105, "4": 0}', b', "answer": 7001, "slot1": 1') \
+        + r(2, 1009, b'{"1": "0x00145474", "2": 5, "3": 0, "4": 0}', b', "answer": 0, "slot1": 1332340, "text": "Un\\n\\"\\u00e9"') \
+        + r(3, 1015, b'{"1": 7001, "2": 0, "3": 1, "4": -1}', b', "answer": 0, "slot1": 7001') \
+        + r(4, 1026, b'{"1": 0, "2": "0x0014d6ec", "3": 4096, "4": 0}', b', "answer": 7, "slot1": 0, "bytes": "Le text"') \
+        + r(5, 1010, b"null", b"")
+    g = {"echantillon": echantillon}
+    g["fils"] = h + s1 + r(2, 1004, b'{"1": 1, "2": 0, "3": 5, "4": 0}', b', "answer": 7002, "slot1": 1', 9) \
+        + r(1, 1004, b'{"1": 1, "2": 0, "3": 5, "4": 0}', b', "answer": 7001, "slot1": 1', 8) \
+        + r(3, 1028, b'{"1": 0, "2": 0, "3": 0, "4": 0}', b', "answer": 1, "slot1": 20480', 8)
+    g["alerte_nulle"] = h + s1 + r(1, 1002, b'{"1": 65535, "2": "0x00000000", "3": 0, "4": 0}', b', "answer": 2, "slot1": 65535, "text": null')
+    g["fin"] = echantillon + b'{"end": "size bound", "seq": 6}\n' + h + s1 + r(1, 1012, b"null", b"")
+    g["coupee"] = echantillon + b'{"seq": 6, "sess'
+    g["version_2"] = h.replace(b'"version": 1', b'"version": 2')
+    g["profonde"] = h + b'{"session": [[[[[[[[[[[[]]]]]]]]]]]]}\n'
+    g["octets_de_trop"] = h + s1 + r(1, 1026, b'{"1": 0, "2": "0x0014d6ec", "3": 2, "4": 0}', b', "answer": 7, "slot1": 0, "bytes": "Le t"')
+    return g
+
+
 def aleatoires(graine, nombre=4):
     r = random.Random(graine)
     return {"aleatoire%d" % i: bytes(r.randrange(256) for _ in range(r.randrange(8, 200))) for i in range(nombre)}
@@ -288,11 +316,11 @@ def aleatoires(graine, nombre=4):
 def main():
     cibles = {"munger": munger, "liste": liste, "tri": tri, "extrait": extrait, "extension": extension,
               "conversions": conversions, "module_pe": module_pe, "module_elf": module_elf, "reponses": reponses,
-              "texte": texte}
+              "texte": texte, "session": session}
     # Each target's random seed: the order the targets were added in, so
     # that a new target leaves the others' seeds as they were.
     ordre = ["conversions", "extension", "extrait", "liste", "munger", "tri", "module_elf", "module_pe", "reponses",
-             "texte"]
+             "texte", "session"]
     for cible, fabrique in sorted(cibles.items()):
         n = ordre.index(cible)
         dossier = os.path.join(RACINE, cible)

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using passerelle_hote::Hote;
 using passerelle_hote::Reponse;
@@ -393,3 +395,39 @@ TEST(Hote, DelAndEveryByteOutsidePrintableAsciiAreEscaped) {
 }
 
 }  // namespace
+
+// An answerer (what --replay installs) sees every request, the sound ones
+// before their answer is written and the others with no block, and its
+// answer, slot 1 and text are what the module gets.
+TEST(Hote, AnAnswererReplacesTheAnswerSlotOneAndTheText) {
+    Hote hote;
+    std::vector<std::pair<long, bool>> vus;
+    hote.repond_avec([&vus](Requete& r, TParametres* bloc, std::string& texte, Reponse& reponse) {
+        vus.emplace_back(r.selecteur, bloc != nullptr);
+        if (!bloc) return;
+        reponse.valeur = 40 + r.emplacements[1];
+        if (r.selecteur == PASSERELLE_SELECTEUR_DONNE_ATTACHE) {
+            reponse.avec_emplacement1 = true;
+            reponse.emplacement1 = 0x5001;
+        }
+        texte = "vu";
+    });
+    EXPECT_EQ(AjouteElementTexte_x(hote.poignee(), 2, 0, 3), 42);
+    long retour = -1;
+    EXPECT_EQ(DonneAttache_x(hote.poignee(), 1, &retour), 41);
+    EXPECT_EQ(retour, 0x5001);
+    EnleveEscapeDuTexte_x(hote.poignee());
+    TParametres bloc{};
+    bloc.Emplacement[6] = 1;  // a violation: not answered
+    envoie(hote, PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE, &bloc);
+    EXPECT_EQ(bloc.Emplacement[0], 0);
+    EXPECT_EQ(hote.texte(), "vu");
+    const std::vector<std::pair<long, bool>> attendu = {{PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE, true},
+                                                        {PASSERELLE_SELECTEUR_DONNE_ATTACHE, true},
+                                                        {PASSERELLE_SELECTEUR_ENLEVE_ESCAPE_DU_TEXTE, false},
+                                                        {PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE, false}};
+    EXPECT_EQ(vus, attendu);
+    ASSERT_EQ(hote.requetes().size(), 4u);
+    EXPECT_EQ(hote.requetes()[0].reponse, 42);
+    EXPECT_EQ(hote.requetes()[1].emplacement1, 0x5001);
+}

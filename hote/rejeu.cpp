@@ -1,0 +1,175 @@
+// --replay: each running thread takes the recorded thread of the same rank
+// (threads ranked by their first request), and each of its requests is held
+// against that thread's next recorded one: the selector, every slot but the
+// addresses, and the text. The answer is the session's: slot 0, slot 1 where
+// the host changed it, the bytes of a 1026.
+#include "rejeu.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace passerelle_hote {
+
+namespace {
+
+constexpr std::size_t kTexteMontre = 80;
+
+std::string montre_texte(const std::string& t) {
+    return chaine_lisible(t.substr(0, kTexteMontre)) + (t.size() > kTexteMontre ? "..." : "");
+}
+
+std::string hex(long v) {
+    char t[16];
+    std::snprintf(t, sizeof t, "0x%08lx", static_cast<unsigned long>(v));
+    return t;
+}
+
+std::string decrit_emplacements(long selecteur, const char* nom, const long e[5], bool avec_bloc) {
+    std::string l = std::to_string(selecteur) + " " + (nom && *nom ? nom : "(unknown)");
+    if (!avec_bloc) return l + " (no block)";
+    for (int k = 1; k <= 4; ++k)
+        l += " " + std::to_string(k) + "=" + (emplacement_adresse(selecteur, k) ? hex(e[k]) : std::to_string(e[k]));
+    return l;
+}
+
+// The text of a sound request in full: the record keeps 1024 bytes only.
+std::string texte_entier(const Requete& r) {
+    if (!r.texte_coupe || r.selecteur != PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT) return r.texte;
+    std::string t(static_cast<std::size_t>(r.emplacements[2]), '\0');
+    const void* source =
+        reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<unsigned long>(r.emplacements[1])));
+    return copie_sure(&t[0], source, t.size()) ? t : r.texte;
+}
+
+std::string decrit_envoyee(const Requete& r) {
+    long e[5] = {0, r.emplacements[1], r.emplacements[2], r.emplacements[3], r.emplacements[4]};
+    const Selecteur* s = cherche_selecteur(r.selecteur);
+    std::string l = decrit_emplacements(r.selecteur, r.nom_export, e, s ? s->avec_bloc : r.bloc != 0);
+    if (r.avec_texte) l += " text=" + montre_texte(texte_entier(r));
+    return l;
+}
+
+// What differs between the request sent and the recorded one, or empty.
+std::string difference(const Requete& r, const RequeteSession& q) {
+    if (r.selecteur != q.selecteur)
+        return "selector " + std::to_string(r.selecteur) + ", the session's " + std::to_string(q.selecteur);
+    std::string d;
+    if (q.avec_bloc)
+        for (int k = 1; k <= 4; ++k)
+            if (!emplacement_adresse(q.selecteur, k) && r.emplacements[k] != q.emplacements[k])
+                d += (d.empty() ? "" : ", ") +
+                     ("slot " + std::to_string(k) + " is " + std::to_string(r.emplacements[k]) + ", the session's " +
+                      std::to_string(q.emplacements[k]));
+    if (q.avec_texte) {
+        const bool nul = q.selecteur == PASSERELLE_SELECTEUR_ALERTE && r.emplacements[2] == 0;
+        // A 1002's record keeps its first bytes only: those are compared.
+        const std::string envoye = texte_entier(r);
+        const bool pareil = r.texte_coupe && r.selecteur == PASSERELLE_SELECTEUR_ALERTE
+                                ? q.texte.size() > envoye.size() && q.texte.compare(0, envoye.size(), envoye) == 0
+                                : envoye == q.texte;
+        if (nul != q.texte_nul || (!nul && !pareil)) d += std::string(d.empty() ? "" : ", ") + "the text differs";
+    }
+    return d;
+}
+
+}  // namespace
+
+std::string decrit(const RequeteSession& q) {
+    std::string l = decrit_emplacements(q.selecteur, q.nom_export.c_str(), q.emplacements, q.avec_bloc);
+    if (q.avec_texte) l += " text=" + (q.texte_nul ? std::string("null") : montre_texte(q.texte));
+    return l;
+}
+
+bool lit_session_rejeu(const std::string& chemin, long numero, Session* session, std::string* erreur) {
+    if (!lit_fichier_session(chemin, session, erreur)) return false;
+    if (numero < 1 || static_cast<std::size_t>(numero) > session->modules.size()) {
+        *erreur = chemin + ": no module session " + std::to_string(numero) + " (the file holds " +
+                  std::to_string(session->modules.size()) + ")";
+        return false;
+    }
+    return true;
+}
+
+Rejeu::Rejeu(Session session, std::size_t numero, std::function<void(const std::string&)> signale)
+    : session_(std::move(session)), signale_(std::move(signale)) {
+    std::map<long long, std::size_t> rangs;
+    for (const RequeteSession& q : session_.modules[numero - 1].requetes) {
+        auto it = rangs.find(q.fil);
+        if (it == rangs.end()) {
+            it = rangs.emplace(q.fil, fils_.size()).first;
+            fils_.emplace_back();
+        }
+        fils_[it->second].push_back(&q);
+    }
+    suivantes_.assign(fils_.size(), 0);
+}
+
+void Rejeu::signale(const std::string& quoi) {
+    if (ecart_) return;
+    ecart_ = true;
+    signale_(quoi);
+}
+
+void Rejeu::repond(Requete& r, TParametres* bloc, std::string& texte, Reponse& reponse) {
+    const std::thread::id ici = std::this_thread::get_id();
+    auto it = correspondance_.find(ici);
+    if (it == correspondance_.end()) it = correspondance_.emplace(ici, correspondance_.size()).first;
+    const std::size_t fil = it->second;
+    const std::string numero = "request #" + std::to_string(r.numero);
+    if (fil >= fils_.size()) {
+        signale(numero + " is past the session's end: it comes from thread " + std::to_string(fil + 1) +
+                ", and the session's requests come from " + std::to_string(fils_.size()) + ": sent " +
+                decrit_envoyee(r));
+        return;
+    }
+    std::size_t& suivante = suivantes_[fil];
+    if (suivante >= fils_[fil].size()) {
+        signale(numero + " is past the session's end (its thread " + std::to_string(fil + 1) + " sent " +
+                std::to_string(fils_[fil].size()) + " requests there): sent " + decrit_envoyee(r));
+        return;
+    }
+    const RequeteSession& q = *fils_[fil][suivante++];
+    const std::string d = difference(r, q);
+    if (!d.empty())
+        signale(numero + " differs from the session (line " + std::to_string(q.ligne) + ", its request #" +
+                std::to_string(q.seq) + "): " + d + "; sent " + decrit_envoyee(r) + "; recorded " + decrit(q));
+    // Past a change of selector the session says nothing of this request.
+    if (!bloc || r.selecteur != q.selecteur) return;
+    reponse.valeur = q.reponse;
+    if (q.emplacement1 != q.emplacements[1] && !emplacement_adresse(q.selecteur, 1)) {
+        reponse.avec_emplacement1 = true;
+        reponse.emplacement1 = q.emplacement1;
+    }
+    if (q.avec_octets) {
+        // The bytes the host delivered, in the buffer and in the host's text
+        // at their place, so that the text at the end is the one read.
+        const long capacite = r.emplacements[3];
+        const std::size_t n = q.octets.size() < static_cast<std::size_t>(capacite > 0 ? capacite : 0)
+                                  ? q.octets.size()
+                                  : static_cast<std::size_t>(capacite > 0 ? capacite : 0);
+        void* tampon = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned long>(r.emplacements[2])));
+        if (n > 0) copie_sure(tampon, q.octets.data(), n);
+        const long position = r.emplacements[1];
+        // Only where it continues what is known: a position far out makes no room.
+        if (position >= 0 && static_cast<unsigned long>(position) <= texte.size() && !q.octets.empty()) {
+            const std::size_t debut = static_cast<std::size_t>(position);
+            if (texte.size() < debut + q.octets.size()) texte.resize(debut + q.octets.size(), ' ');
+            texte.replace(debut, q.octets.size(), q.octets);
+        }
+    }
+}
+
+void Rejeu::termine(long derniere) {
+    for (std::size_t f = 0; f < fils_.size(); ++f) {
+        const std::size_t restantes = fils_[f].size() - suivantes_[f];
+        if (restantes == 0) continue;
+        const RequeteSession& q = *fils_[f][suivantes_[f]];
+        signale("the module stopped before the session's end, after request #" + std::to_string(derniere) + ": " +
+                std::to_string(restantes) + " recorded request" + (restantes == 1 ? "" : "s") + " of thread " +
+                std::to_string(f + 1) + " left, the next (line " + std::to_string(q.ligne) + ", its request #" +
+                std::to_string(q.seq) + "): " + decrit(q));
+        return;
+    }
+}
+
+}  // namespace passerelle_hote
