@@ -92,6 +92,8 @@ import xml.etree.ElementTree as ET
 attendus = {  # test: (fails, words its output must hold)
     "module_exemple.test": (False, "module test passed"),
     "module_exemple.simulateur": (False, "result: 20"),
+    # The session's element number: its answers, not the simulator's.
+    "module_exemple.rejeu": (False, "AjouteElementTexte_x 1=1 2=0 3=105 4=0 -> 7001"),
     "limite_cassee.normale": (False, "result: 0"),
     "limite_cassee.verifiee": (True, "a removal from an empty list"),
 }
@@ -191,7 +193,7 @@ import xml.etree.ElementTree as ET
 
 cas = list(ET.parse(sys.argv[1]).getroot().iter("testcase"))
 noms = sorted(c.get("name") for c in cas)
-bons = noms == ["module_exemple.simulateur", "module_exemple.test"] and all(c.find("failure") is None for c in cas)
+bons = noms == ["module_exemple.rejeu", "module_exemple.simulateur", "module_exemple.test"] and all(c.find("failure") is None for c in cas)
 print("%s  ctest's JUnit report: %s" % ("ok  " if bons else "FAIL", ", ".join(noms)))
 simulateur = os.path.join(os.path.dirname(sys.argv[1]), "module_exemple.simulateur.xml")
 present = os.path.isfile(simulateur)
