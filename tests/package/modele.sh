@@ -124,6 +124,7 @@ import xml.etree.ElementTree as ET
 
 attendus = {  # report: the checks that fail
     "module_exemple.simulateur": [],
+    "module_exemple.rejeu": [],
     "limite_cassee.normale": [],
     "limite_cassee.verifiee": ["limits of the library"],
 }
