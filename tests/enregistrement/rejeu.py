@@ -6,7 +6,8 @@ Records the sample module with the recording build, then checks: the replay
 gives the module the same result and the same report file, and the host's
 text at the end is the application's; a changed module (its marker one level
 down) is told the first request that differs, with both versions; a session
-cut short or run past gives status 1 with the request; a session of four
+cut short or run past gives status 1 with the request; either module
+session of a module loaded twice replays (--session); a session of four
 threads replays; --diff finds a session the same as itself and as the
 replay's trace, and the changed module's trace different at its request;
 --coverage under the four threads counts every call and every request.
@@ -95,6 +96,15 @@ def main():
     verifie(fin.get("replay", 0) is None, "replay: the end record's replay is %r" % fin.get("replay"))
     with open(os.path.join(rej, "trace.jsonl"), "w") as f:
         f.write(trace)
+
+    # A module loaded twice: two module sessions in the file, either replayed
+    # by --session, and no third.
+    enr2, _ = enregistre(args, "deux_enregistre", args.exemple, {"APPLICATION_FOIS": "2"})
+    for numero, statut_attendu in (("1", 0), ("2", 0), ("3", 2)):
+        statut, _, erreurs, _ = simule(args, "deux_rejoue", ["--session", numero, "--replay",
+                                                              os.path.join(enr2, "session.jsonl"), args.exemple])
+        verifie(statut == statut_attendu and (statut == 0 or "no module session 3 (the file holds 2)" in erreurs),
+                "--session %s: status %d, not %d: %s" % (numero, statut, statut_attendu, erreurs[:500]))
 
     # The same session against a module whose marker is one level down.
     statut, trace_change, erreurs, chg = simule(args, "change_rejoue", ["--json", "--replay", session, args.change])
