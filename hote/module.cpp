@@ -88,8 +88,27 @@ struct Objet {
     unsigned int drapeaux = 0;
     unsigned long ordre = 0;
     Site site;
+    std::string fabrique;  // the export, as the checking build names it
     long apres = 0;
 };
+
+// Under --verify: the checking build's call in progress.
+std::atomic<AppelEnCours> appel_en_cours{nullptr};
+
+// Who makes an object: the checking build's call in progress where it says
+// one, else what the stack shows.
+void note_site(Objet* o) {
+    if (const AppelEnCours f = appel_en_cours.load()) {
+        void* appelant = nullptr;
+        const char* nom = f(&appelant);
+        if (nom && appelant) {
+            o->fabrique = nom;
+            o->site.retour_module = reinterpret_cast<std::uintptr_t>(appelant);
+            return;
+        }
+    }
+    o->site = site_courant();
+}
 
 struct Comptes {
     std::mutex verrou;  // the module's threads allocate at the same time
@@ -112,7 +131,7 @@ BlocRestant bloc_de(const Objet& o) {
     BlocRestant b;
     char t[320];
     nom_export(o.site.dans_passerelle, t, sizeof t);
-    b.fabrique = t;
+    b.fabrique = o.fabrique.empty() ? t : o.fabrique;
     if (o.site.retour_module) {
         decrit(o.site.retour_module, t, sizeof t);
         b.appelant = t;
@@ -157,6 +176,8 @@ std::vector<BlocRestant> classe_restes(const std::map<void*, Objet>& objets) {
 
 }  // namespace
 
+void note_appel_en_cours(AppelEnCours f) { appel_en_cours.store(f); }
+
 void note_allocation(void* objet, std::uintptr_t octets, unsigned int drapeaux) {
     Comptes& c = comptes();
     {
@@ -167,7 +188,7 @@ void note_allocation(void* objet, std::uintptr_t octets, unsigned int drapeaux) 
     Objet o;
     o.octets = octets;
     o.drapeaux = drapeaux;
-    o.site = site_courant();
+    note_site(&o);
     o.apres = hote_surveille ? hote_surveille->dernier_numero() : 0L;
     std::lock_guard<std::mutex> garde(c.verrou);
     if (!c.actifs) return;

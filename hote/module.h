@@ -21,6 +21,12 @@ class Hote;
 typedef long(PASSERELLE_CDECL* EntreeModule)(TParametres**);
 // The checking build's function that registers a report function.
 typedef void(PASSERELLE_CDECL* ChangeRapport)(TRapportVerification, void*);
+// The checking build's call in progress on the thread: the export's name and
+// the module's return address into it, or null.
+typedef const char*(PASSERELLE_CDECL* AppelEnCours)(void** appelant);
+// Given by ouvre_verification: the blocks made while it says a call runs are
+// named by that call, not by a scan of the stack.
+void note_appel_en_cours(AppelEnCours f);
 
 // What a module needs: its imports from passerelle, the libraries it needs.
 struct Import {

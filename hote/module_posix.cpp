@@ -153,6 +153,7 @@ bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::
         return false;
     }
     *changer = reinterpret_cast<ChangeRapport>(f);
+    note_appel_en_cours(reinterpret_cast<AppelEnCours>(dlsym(h, "AppelEnCoursVerification_x")));
     return true;
 }
 

@@ -186,6 +186,8 @@ bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::
         return false;
     }
     *changer = reinterpret_cast<ChangeRapport>(reinterpret_cast<void*>(f));
+    note_appel_en_cours(
+        reinterpret_cast<AppelEnCours>(reinterpret_cast<void*>(GetProcAddress(h, "AppelEnCoursVerification_x"))));
     return true;
 }
 

@@ -30,6 +30,7 @@ long Taille(char** h) { return BlocDe(h).maitre.Taille; }
 }  // namespace
 
 char* NewPtr_x(long n) {
+    PASSERELLE_APPEL("NewPtr_x");
     char* p = passerelle_impl_NewPtr_x(n);
     NoteNouveau(p, Genre::Pointeur, n);
     return p;
@@ -43,6 +44,7 @@ void DisposPtr_x(char* p) {
 }
 
 char** NewHandle_x(long n) {
+    PASSERELLE_APPEL("NewHandle_x");
     char** h = passerelle_impl_NewHandle_x(n);
     NoteNouveau(h, Genre::Handle, n);
     return h;

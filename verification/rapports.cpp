@@ -93,6 +93,21 @@ struct Fin {
 
 void EcritRepetitions() { EcritRepetitions(true); }
 
+namespace {
+
+// The innermost call of the library on this thread, or null.
+thread_local const Appel* appel_en_cours = nullptr;
+
+}  // namespace
+
+Appel::Appel(const char* nom, void* appelant) : nom_(nom), appelant_(appelant), precedent_(appel_en_cours) {
+    appel_en_cours = this;
+}
+
+Appel::~Appel() { appel_en_cours = precedent_; }
+
+const Appel* AppelEnCours() { return appel_en_cours; }
+
 void Appel::Signale(const char* argument, const char* limite, ...) {
     viole_ = true;
     const uint64_t empreinte = Empreinte(nom_, argument, limite, appelant_);
@@ -138,6 +153,16 @@ void Appel::Signale(const char* argument, const char* limite, ...) {
 }
 
 }  // namespace passerelle::verification
+
+// The export that the thread is running and the module's return address
+// into it (null when none runs): the simulator names with it the export and
+// the call that made each block, where the stack alone may hold an earlier
+// call's stale return address.
+extern "C" const char* PASSERELLE_CDECL AppelEnCoursVerification_x(void** appelant) {
+    const passerelle::verification::Appel* a = passerelle::verification::AppelEnCours();
+    if (appelant) *appelant = a ? a->Appelant() : nullptr;
+    return a ? a->Nom() : nullptr;
+}
 
 extern "C" void ChangeRapportVerification_x(TRapportVerification fonction, void* contexte) {
     // What the function registered until now has not been told yet, and the

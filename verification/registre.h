@@ -84,7 +84,12 @@ Etendue BlocDe(const void* cle);
 
 class Appel {
 public:
-    Appel(const char* nom, void* appelant) : nom_(nom), appelant_(appelant) {}
+    // The call is the thread's call in progress until it ends (calls made
+    // from a comparison nest): the simulator asks which export made a block.
+    Appel(const char* nom, void* appelant);
+    ~Appel();
+    Appel(const Appel&) = delete;
+    Appel& operator=(const Appel&) = delete;
 
     // Reports one broken limit of this call: the argument, then the limit in
     // words (printf style). The same export, argument, limit and call site
@@ -94,12 +99,17 @@ public:
     // True once this call has reported anything.
     bool Viole() const { return viole_; }
     const char* Nom() const { return nom_; }
+    void* Appelant() const { return appelant_; }
 
 private:
     const char* nom_;
     void* appelant_;
     bool viole_ = false;
+    const Appel* precedent_;
 };
+
+// The thread's call in progress, or null.
+const Appel* AppelEnCours();
 
 // The return address of the wrapper that names the call: the caller's.
 #define PASSERELLE_APPEL(nom) ::passerelle::verification::Appel appel(nom, __builtin_return_address(0))

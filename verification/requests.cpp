@@ -171,9 +171,8 @@ void Construit(void* objet, TParametres** parametres, void* appelant) {
     // The constructor does not call the host, which may set its block up
     // later: only a null handle is reported now; the block is tested at every
     // refill.
-    if (!parametres)
-        passerelle::verification::Appel("CExtrait::CExtrait", appelant)
-            .Signale("argument 1 (the host handle)", "a null host handle");
+    passerelle::verification::Appel appel("CExtrait::CExtrait", appelant);
+    if (!parametres) appel.Signale("argument 1 (the host handle)", "a null host handle");
     passerelle_impl_extrait_construit(objet, parametres);
     NoteNouveau(objet, Genre::Lecteur, 0);
     NoteTampon(*static_cast<CExtrait*>(objet));
