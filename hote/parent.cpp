@@ -351,9 +351,11 @@ void deroule(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d)
     const auto debut = std::chrono::steady_clock::now();
     if (!lecteur.jusqu_a(debut + std::chrono::seconds(o.delai), o.delai <= 0, false)) {
         d->expire = true;
-        // The child says where its entry's thread is, if it still can.
+        // The child says where its entry's thread is, if it still can: on a
+        // loaded machine (and under Wine) its probe may take a few seconds to
+        // be scheduled.
         sonde_enfant(enfant);
-        lecteur.jusqu_a(std::chrono::steady_clock::now() + std::chrono::seconds(2), false, true);
+        lecteur.jusqu_a(std::chrono::steady_clock::now() + std::chrono::seconds(5), false, true);
         tue_enfant(enfant);
         lecteur.jusqu_a(std::chrono::steady_clock::now() + std::chrono::seconds(2), false, false);
     }
