@@ -2,6 +2,7 @@
 // simulated host; every record, report and ending goes to the parent as a
 // frame. What the module does to this process cannot stop the parent's
 // report.
+#include "diagnostic.h"
 #include "module.h"
 #include "passerelle_hote.h"
 #include "simulateur.h"
@@ -11,6 +12,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -113,16 +115,53 @@ bool charge(const Options& o, Limites* limites, EntreeModule* entree, std::strin
     return true;
 }
 
-// The end frame: result, objects and bytes left, then the host's text.
-void ecrit_fin(long resultat, const Hote& hote) {
+// Each block left and each change of the process state since `avant`; the
+// objects and bytes left.
+void ecrit_restes(const Etat& avant, long* objets, long* octets) {
+    std::vector<BlocRestant> blocs;
+    restes(objets, octets, &blocs);
+    for (const BlocRestant& b : blocs)
+        ecrit_trame(kTrameBloc, b.genre + '\t' + std::to_string(b.taille) + '\t' + b.fabrique + '\t' + b.appelant +
+                                    '\t' + std::to_string(b.apres));
+    for (const Changement& c : compare_etats(avant, lit_etat()))
+        ecrit_trame(kTrameEtat, c.quoi + '\n' + c.avant + '\n' + c.apres);
+}
+
+// The end frame: result, objects and bytes left, then the host's text;
+// before it each block left and each change of the process state.
+void ecrit_fin(long resultat, const Hote& hote, const Etat& etat_avant) {
     long objets = 0, octets = 0;
-    restes(&objets, &octets);
+    ecrit_restes(etat_avant, &objets, &octets);
     for (const ReponseInutilisee& r : hote.reponses_inutilisees())
         ecrit_trame(kTrameInutilisee, std::to_string(r.reponse.ligne) + " " + std::to_string(r.selecteur));
     const std::string entete =
         std::to_string(resultat) + " " + std::to_string(objets) + " " + std::to_string(octets) + "\n";
     // In two parts: the text, of any size, is not copied.
     ecrit_trame(kTrameFin, entete.data(), entete.size(), hote.texte().data(), hote.texte().size());
+}
+
+// --reload: the module and the library unloaded, then loaded again as at
+// the start; false after telling the parent why it cannot be.
+bool recharge(const Options& o, Limites* limites, EntreeModule* entree) {
+    oublie_codes();
+    std::string reste, erreur;
+    if (!decharge(o.module, &reste))
+        ecrit_trame(kTrameNote, "--reload: the loader keeps " + reste + " loaded: the run uses it as it was left");
+    if (!charge(o, limites, entree, &erreur)) {
+        ecrit_trame(kTrameErreur, erreur);
+        return false;
+    }
+    note_codes(reinterpret_cast<const void*>(*entree));
+    return true;
+}
+
+// A run whose requests are not the first run's: where they part.
+std::string note_difference(long tour, const std::vector<long>& premiers, const std::vector<long>& ceux_ci) {
+    std::size_t i = 0;
+    while (i < premiers.size() && i < ceux_ci.size() && premiers[i] == ceux_ci[i]) ++i;
+    return "run " + std::to_string(tour) + " sent other requests than run 1 (" + std::to_string(ceux_ci.size()) +
+           " against " + std::to_string(premiers.size()) + ", the first different at request #" +
+           std::to_string(i + 1) + ")";
 }
 
 }  // namespace
@@ -142,35 +181,73 @@ int execute_enfant(const Options& o) {
     arme_plantage(hote.get());
     Limites limites{o.json, hote.get()};
     EntreeModule entree = nullptr;
+    // Before the module's DllMain and constructors, which may change it too.
+    const Etat etat_avant = lit_etat();
     if (!charge(o, &limites, &entree, &erreur)) {
         ecrit_trame(kTrameErreur, erreur);
         return kStatutImpossible;
     }
     note_module_charge();
+    note_codes(reinterpret_cast<const void*>(entree));
     suivi.arme(reinterpret_cast<const void*>(entree));
     ecrit_trame(kTrameCharge, "");
-    hote->sans_historique();
     const long max = o.max_requetes;
-    hote->observe([&](const Requete& r) {
-        if (max > 0 && r.numero > max) {
-            ecrit_trame(kTrameTrop, std::to_string(r.selecteur));
-            termine(kStatutInacheve);
+    // --repeat: each run gets a fresh host, as a host calls a module again;
+    // the hosts before stay alive, since the module may have kept one.
+    std::vector<std::unique_ptr<Hote>> anciens;
+    std::vector<long> premiers, selecteurs;
+    std::mutex verrou_selecteurs;
+    Etat etat = etat_avant;
+    for (long tour = 1; tour <= o.repetitions; ++tour) {
+        if (tour > 1) {
+            anciens.push_back(std::move(hote));
+            if (!prepare(o, &hote, &erreur)) {
+                ecrit_trame(kTrameErreur, erreur);
+                return kStatutImpossible;
+            }
+            arme_plantage(hote.get());
+            limites.hote = hote.get();
+            ecrit_trame(kTrameTour, std::to_string(tour));
+            etat = lit_etat();
+            if (o.recharge && !recharge(o, &limites, &entree)) return kStatutImpossible;
         }
-        const std::string ligne = o.json ? ligne_json(r) : ligne_lisible(r);
-        if (r.violation.empty())
-            ecrit_trame(kTrameRequete, ligne);
-        else
-            ecrit_trame(kTrameViolation, std::to_string(r.numero) + '\n' + r.violation + '\n' + ligne);
-        suivi.apres(r);
-    });
-    commence_comptes();
-    const long resultat = entree(hote->poignee());
-    // Registered again, the checking build gives the counts of its repeated
-    // reports and releases the blocks it held back from reuse, before the
-    // count of what is left.
-    if (limites.change) limites.change(recoit_violation, &limites);
-    suivi.termine(hote->dernier_numero());
-    ecrit_fin(resultat, *hote);
+        hote->sans_historique();
+        selecteurs.clear();
+        hote->observe([&](const Requete& r) {
+            if (max > 0 && r.numero > max) {
+                ecrit_trame(kTrameTrop, std::to_string(r.selecteur));
+                termine(kStatutInacheve);
+            }
+            {
+                // The module's threads send requests at the same time.
+                std::lock_guard<std::mutex> garde(verrou_selecteurs);
+                selecteurs.push_back(r.selecteur);
+            }
+            const std::string ligne = o.json ? ligne_json(r) : ligne_lisible(r);
+            if (r.violation.empty())
+                ecrit_trame(kTrameRequete, ligne);
+            else
+                ecrit_trame(kTrameViolation, std::to_string(r.numero) + '\n' + r.violation + '\n' + ligne);
+            suivi.apres(r);
+        });
+        commence_comptes();
+        const long resultat = entree(hote->poignee());
+        // Registered again, the checking build gives the counts of its
+        // repeated reports and releases the blocks it held back from reuse,
+        // before the count of what is left.
+        if (limites.change) limites.change(recoit_violation, &limites);
+        if (tour == 1) premiers = selecteurs;
+        if (selecteurs != premiers) ecrit_trame(kTrameNote, note_difference(tour, premiers, selecteurs));
+        if (tour == o.repetitions) {
+            suivi.termine(hote->dernier_numero());
+            ecrit_fin(resultat, *hote, etat);
+            break;
+        }
+        long objets = 0, octets = 0;
+        ecrit_restes(etat, &objets, &octets);
+        ecrit_trame(kTrameFinTour, std::to_string(tour) + " " + std::to_string(resultat) + " " +
+                                       std::to_string(objets) + " " + std::to_string(octets));
+    }
     // The module's own destructors and DllMain stay out of the verdict.
     std::fflush(nullptr);
     termine(kStatutPropre);

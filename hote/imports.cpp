@@ -25,6 +25,12 @@ const char* declaration_de(const std::string& nom) {
     return nullptr;
 }
 
+const char* declaration_de(const char* nom) {
+    for (const Declaration& d : declarations)
+        if (std::strcmp(nom, d.nom) == 0) return d.declaration;
+    return nullptr;
+}
+
 namespace {
 
 const char kNonDeclare[] = "(not declared by passerelle.h)";

@@ -2,6 +2,8 @@
 // around loading a module, counting its memory and reporting its crash.
 #include "module.h"
 
+#include "diagnostic.h"
+
 #include "origine.h"
 #include "passerelle_hote.h"
 
@@ -74,14 +76,26 @@ bool charge_verification(ChangeRapport* changer, std::string* chemin, std::strin
 
 namespace {
 
+// The host whose last request number a record or a crash names.
+const Hote* hote_surveille = nullptr;
+
 const unsigned int kDrapeauModifie = 0x80;  // GMEM_MODIFY: flags only, no resize
+
+// What is known of a live object: its bytes, how it was made, and the call
+// of the module that made it.
+struct Objet {
+    std::uintptr_t octets = 0;
+    unsigned int drapeaux = 0;
+    unsigned long ordre = 0;
+    Site site;
+    long apres = 0;
+};
 
 struct Comptes {
     std::mutex verrou;  // the module's threads allocate at the same time
     bool actifs = false;
-    long vivants_au_debut = 0;
-    std::map<void*, std::uintptr_t> tailles;  // object -> bytes asked for
-    long anciens_liberes = 0;                 // objects made before the start, released since
+    unsigned long ordre = 0;
+    std::map<void*, Objet> tailles;  // object -> what is known of it
 };
 
 Comptes& comptes() {
@@ -89,12 +103,76 @@ Comptes& comptes() {
     return c;
 }
 
+const unsigned int kDrapeauMobile = 0x02;  // GMEM_MOVEABLE: a handle's data
+
+bool commence_par(const std::string& s, const char* debut) { return s.compare(0, std::strlen(debut), debut) == 0; }
+
+// An object as a block: who made it, and its size as a pointer block.
+BlocRestant bloc_de(const Objet& o) {
+    BlocRestant b;
+    char t[320];
+    nom_export(o.site.dans_passerelle, t, sizeof t);
+    b.fabrique = t;
+    if (o.site.retour_module) {
+        decrit(o.site.retour_module, t, sizeof t);
+        b.appelant = t;
+    }
+    b.apres = o.apres;
+    b.genre = commence_par(b.fabrique, "CExtrait") ? "reader's buffer" : "pointer block";
+    b.taille = static_cast<long>(o.octets >= sizeof(void*) ? o.octets - sizeof(void*) : o.octets);
+    return b;
+}
+
+// The library's blocks among the objects left: a handle is a fixed record
+// of a MaitreHandle's size made just before its movable data by the same
+// call; a pointer block is a fixed object one word longer than asked. The
+// export that made a block names a list or a reader's buffer.
+std::vector<BlocRestant> classe_restes(const std::map<void*, Objet>& objets) {
+    std::map<unsigned long, const Objet*> par_ordre;
+    for (const auto& o : objets) par_ordre[o.second.ordre] = &o.second;
+    std::vector<BlocRestant> blocs;
+    const Objet* maitre = nullptr;  // a record not yet paired with its data
+    for (const auto& p : par_ordre) {
+        const Objet& o = *p.second;
+        if (!(o.drapeaux & kDrapeauMobile)) {
+            if (maitre) blocs.push_back(bloc_de(*maitre));
+            maitre = nullptr;
+            // Held until the next object says whether it is a handle's record.
+            if (o.octets == sizeof(MaitreHandle))
+                maitre = &o;
+            else
+                blocs.push_back(bloc_de(o));
+            continue;
+        }
+        BlocRestant b = bloc_de(o);
+        const bool apparie = maitre && maitre->site.retour_module == o.site.retour_module;
+        b.genre = commence_par(b.fabrique, "ListeI") ? "list" : apparie ? "handle" : "handle's data";
+        b.taille = static_cast<long>(o.octets);
+        if (apparie) maitre = nullptr;
+        blocs.push_back(b);
+    }
+    if (maitre) blocs.push_back(bloc_de(*maitre));
+    return blocs;
+}
+
 }  // namespace
 
-void note_allocation(void* objet, std::uintptr_t octets) {
+void note_allocation(void* objet, std::uintptr_t octets, unsigned int drapeaux) {
     Comptes& c = comptes();
+    {
+        std::lock_guard<std::mutex> garde(c.verrou);
+        if (!c.actifs) return;
+    }
+    // The stack is read outside the lock: other threads allocate meanwhile.
+    Objet o;
+    o.octets = octets;
+    o.drapeaux = drapeaux;
+    o.site = site_courant();
+    o.apres = hote_surveille ? hote_surveille->dernier_numero() : 0L;
     std::lock_guard<std::mutex> garde(c.verrou);
-    if (c.actifs) c.tailles[objet] = octets;
+    if (!c.actifs) return;
+    o.ordre = ++c.ordre;
+    c.tailles[objet] = o;
 }
 
 void note_reallocation(void* ancien, void* nouveau, std::uintptr_t octets, unsigned int drapeaux) {
@@ -103,14 +181,16 @@ void note_reallocation(void* ancien, void* nouveau, std::uintptr_t octets, unsig
     if (!c.actifs || (drapeaux & kDrapeauModifie)) return;
     auto it = c.tailles.find(ancien);
     if (it == c.tailles.end()) return;
+    Objet o = it->second;
+    o.octets = octets;
     c.tailles.erase(it);
-    c.tailles[nouveau] = octets;
+    c.tailles[nouveau] = o;
 }
 
 void note_liberation(void* objet) {
     Comptes& c = comptes();
     std::lock_guard<std::mutex> garde(c.verrou);
-    if (c.tailles.erase(objet) == 0 && c.actifs) ++c.anciens_liberes;
+    c.tailles.erase(objet);
 }
 
 void commence_comptes() {
@@ -118,28 +198,21 @@ void commence_comptes() {
     Comptes& c = comptes();
     std::lock_guard<std::mutex> garde(c.verrou);
     c.tailles.clear();
-    c.anciens_liberes = 0;
     c.actifs = true;
-    const long vivants = objets_vivants();
-    c.vivants_au_debut = vivants < 0 ? 0 : vivants;
 }
 
-void restes(long* objets, long* octets) {
+void restes(long* objets, long* octets, std::vector<BlocRestant>* blocs) {
     Comptes& c = comptes();
     std::lock_guard<std::mutex> garde(c.verrou);
     c.actifs = false;
     std::uintptr_t somme = 0;
-    for (const auto& t : c.tailles) somme += t.second;
+    for (const auto& t : c.tailles) somme += t.second.octets;
+    if (blocs) *blocs = classe_restes(c.tailles);
     *octets = static_cast<long>(somme);
-    // What was made during the call and is still there: an object made
-    // before it (by a static constructor) and released during it does not
-    // make up for one left. The portable layer counts every object, those
-    // it hands out directly too: beyond what the hooks saw, its own
-    // objects made and left during the call are added.
-    const long suivis = static_cast<long>(c.tailles.size());
-    const long vivants = objets_vivants();
-    const long directs = vivants >= 0 ? (vivants - c.vivants_au_debut) - (suivis - c.anciens_liberes) : 0;
-    *objets = suivis + (directs > 0 ? directs : 0);
+    // What was made during the call and is still there, on both builds:
+    // an object made before it (by a static constructor) and released
+    // during it makes up for none left, as a count of live objects would.
+    *objets = static_cast<long>(c.tailles.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -149,7 +222,6 @@ namespace {
 
 std::mutex verrou_canal;
 std::atomic<bool> charge{false};
-const Hote* hote_surveille = nullptr;
 
 void entete(Trame genre, std::size_t n, char* e) {
     e[0] = genre;
@@ -204,8 +276,23 @@ void note_module_charge() { charge.store(true); }
 
 void arme_plantage(const Hote* hote) { hote_surveille = hote; }
 
-void rapporte_plantage(const char* quoi, const void* lieu) {
+void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile) {
     char ou[320];
+    const auto pc = reinterpret_cast<std::uintptr_t>(lieu);
+    // Said first with the bare address: placing it reads the loader's tables,
+    // which a module that damaged its heap may have broken too; should that
+    // end the process, the parent keeps this frame.
+    std::snprintf(ou, sizeof ou, "0x%08lx", static_cast<unsigned long>(pc));
+    ecrit_trame_lieu(kTramePlantage, quoi, ou);
+    if (pile && codes_connus() && !dans_le_module(pc)) {
+        const Site s = site_de_pile(pc, pile);
+        if (s.retour_module) {
+            char fabrique[200], appelant[320];
+            nom_export(s.dans_passerelle, fabrique, sizeof fabrique);
+            decrit(s.retour_module, appelant, sizeof appelant);
+            ecrit_trame_lieu(kTrameAppel, fabrique, appelant);
+        }
+    }
     passerelle::DecritAdresse(lieu, ou, sizeof ou);
     ecrit_trame_lieu(kTramePlantage, quoi, ou);
     termine(3);

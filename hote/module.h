@@ -54,6 +54,8 @@ std::string minuscules(std::string s);
 
 // The declaration that an exported name stands for, or null.
 const char* declaration_de(const std::string& nom);
+// The same without allocating, for the fault handlers.
+const char* declaration_de(const char* nom);
 // Lists what the module imports from passerelle and the libraries it needs
 // that cannot be found; with `tout` false only what does not resolve.
 // True when everything resolves.
@@ -67,10 +69,21 @@ bool charge_verification(ChangeRapport* changer, std::string* chemin, std::strin
 
 // Starts counting passerelle's global memory objects (after loading).
 void commence_comptes();
-// The objects allocated since and not released, and their bytes.
-void restes(long* objets, long* octets);
+// A block of the library's left unreleased: its kind ("pointer block",
+// "handle", "list", "reader's buffer"), its size as the module asked, the
+// export that made it and the module's call (empty when not found), and the
+// request after which it was made.
+struct BlocRestant {
+    std::string genre;
+    long taille = 0;
+    std::string fabrique, appelant;
+    long apres = 0;
+};
+// The objects allocated since and not released, and their bytes; the
+// blocks they make, when asked.
+void restes(long* objets, long* octets, std::vector<BlocRestant>* blocs = nullptr);
 // What the platform's memory hooks note, once the real call has succeeded.
-void note_allocation(void* objet, std::uintptr_t octets);
+void note_allocation(void* objet, std::uintptr_t octets, unsigned int drapeaux);
 void note_reallocation(void* ancien, void* nouveau, std::uintptr_t octets, unsigned int drapeaux);
 void note_liberation(void* objet);
 
@@ -88,6 +101,12 @@ enum Trame : char {
     kTrameTrop = 'M',        // one request more than --max-requests: its selector
     kTrameSonde = 'T',       // where the entry's thread was when the parent asked
     kTrameInutilisee = 'U',  // an answer line that no request took
+    kTrameAppel = 'S',       // a crash outside the module: the export, the module's call
+    kTrameBloc = 'B',        // a block left unreleased: kind, size, export, call, request
+    kTrameEtat = 'X',        // process state that the run changed: what, before, after
+    kTrameTour = 'K',        // --repeat: the next run starts (its number)
+    kTrameFinTour = 'Z',     // --repeat: a run before the last returned: number, result, objects, bytes
+    kTrameNote = 'O',        // a note, not a fault
     kTrameEcart = 'D',       // --replay: the first request that differs from the session
     kTrameCouverture = 'G',  // --coverage: the record of what the run used
     kTrameFin = 'F'          // the entry returned: result, objects, bytes, text
@@ -107,8 +126,9 @@ void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou);
 // request that `hote` saw, and the process exits with status 3.
 void arme_plantage(const Hote* hote);
 // Called by the fault handler: sends the crash (what, and the address of the
-// instruction) and ends the process. Allocates nothing.
-[[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu);
+// instruction) and ends the process. With the stack's address, a crash
+// outside the module is placed at the module's call too. Allocates nothing.
+[[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile = 0);
 // Called by the probe handler: sends where the thread was; sur_le_fil when
 // the handler runs on that very thread.
 void rapporte_sonde(const void* lieu, bool sur_le_fil);
@@ -139,6 +159,11 @@ bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::
 
 // Points passerelle's three global memory calls at the hooks.
 void installe_compteurs();
+// Forgets the library that the hooks point from, before it is unloaded.
+void oublie_compteurs();
+// --reload: unloads the module and passerelle (or its checking build); false
+// with what the loader keeps loaded.
+bool decharge(const std::string& module, std::string* reste);
 // The portable layer's own count of live objects, or -1 without one.
 long objets_vivants();
 

@@ -174,8 +174,10 @@ struct Plateforme {
     FonctionVivants vivants = nullptr;
 };
 
+Plateforme plateforme_chargee;
+
 const Plateforme& plateforme() {
-    static Plateforme p;
+    Plateforme& p = plateforme_chargee;
     if (p.alloc) return p;
     void* h = dlopen(bibliotheque_plateforme, RTLD_LAZY | RTLD_NOLOAD);
     if (!h) return p;
@@ -190,6 +192,32 @@ const Plateforme& plateforme() {
 
 void installe_compteurs() { plateforme(); }
 
+void oublie_compteurs() { plateforme_chargee = Plateforme(); }
+
+namespace {
+
+// Closes a library until the loader lets it go (each open taken back twice:
+// its own and one of the count); false when it stays.
+bool ferme(const std::string& nom) {
+    for (int i = 0; i < 16; ++i) {
+        void* h = dlopen(nom.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!h) return true;
+        dlclose(h);
+        dlclose(h);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool decharge(const std::string& module, std::string* reste) {
+    oublie_compteurs();
+    const std::string m = module.find('/') == std::string::npos ? "./" + module : module;
+    if (!ferme(m)) *reste = module;
+    if (!ferme(kBibliothequePasserelle)) *reste += (reste->empty() ? "" : ", ") + std::string(kBibliothequePasserelle);
+    return reste->empty();
+}
+
 long objets_vivants() { return plateforme().vivants ? plateforme().vivants() : -1; }
 
 }  // namespace passerelle_hote
@@ -200,7 +228,7 @@ extern "C" __attribute__((visibility("default"))) void* GlobalAlloc(unsigned int
     const auto& p = passerelle_hote::plateforme();
     if (!p.alloc) return nullptr;
     void* h = p.alloc(drapeaux, octets);
-    if (h) passerelle_hote::note_allocation(h, octets);
+    if (h) passerelle_hote::note_allocation(h, octets, drapeaux);
     return h;
 }
 
@@ -248,7 +276,8 @@ void sur_signal(int s, siginfo_t* info, void* contexte) {
     else
         std::snprintf(quoi, sizeof quoi, "%s, fault address 0x%08lx", nom_signal(s),
                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info->si_addr)));
-    rapporte_plantage(quoi, reinterpret_cast<const void*>(pc));
+    const auto sp = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_ESP]);
+    rapporte_plantage(quoi, reinterpret_cast<const void*>(pc), sp);
 }
 
 void sur_sonde(int, siginfo_t*, void* contexte) {

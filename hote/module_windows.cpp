@@ -204,7 +204,7 @@ FonctionFree vrai_free = nullptr;
 
 HGLOBAL WINAPI compte_alloc(UINT drapeaux, SIZE_T octets) {
     HGLOBAL h = vrai_alloc(drapeaux, octets);
-    if (h) note_allocation(h, octets);
+    if (h) note_allocation(h, octets, drapeaux);
     return h;
 }
 
@@ -265,8 +265,27 @@ void redirige_imports(HMODULE dll) {
 
 }  // namespace
 
+namespace {
+bool redirigees = false;
+}
+
+void oublie_compteurs() { redirigees = false; }
+
+bool decharge(const std::string& module, std::string* reste) {
+    oublie_compteurs();
+    char complet[MAX_PATH];
+    const DWORD n = GetFullPathNameA(module.c_str(), sizeof complet, complet, nullptr);
+    const char* noms[] = {n > 0 && n < sizeof complet ? complet : module.c_str(), kBibliothequePasserelle};
+    for (const char* nom : noms) {
+        // Freed until the loader lets it go.
+        HMODULE h = nullptr;
+        for (int i = 0; i < 16 && (h = GetModuleHandleA(nom)) != nullptr; ++i) FreeLibrary(h);
+        if (GetModuleHandleA(nom)) *reste += (reste->empty() ? "" : ", ") + std::string(nom);
+    }
+    return reste->empty();
+}
+
 void installe_compteurs() {
-    static bool redirigees = false;
     HMODULE dll = GetModuleHandleA(kBibliothequePasserelle);
     if (dll && !redirigees) {
         redirige_imports(dll);
@@ -316,7 +335,7 @@ bool fatale(DWORD code) {
 LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
     char quoi[96];
     nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
-    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress);
+    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp));
 }
 
 // Seen first, before the module's own handlers: told to the parent, which

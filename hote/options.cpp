@@ -36,16 +36,21 @@ struct Nombre {
 };
 const Nombre nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
                           {"--max-requests", &Options::max_requetes, "a number of requests"},
+                          {"--repeat", &Options::repetitions, "a number of runs"},
                           {"--session", &Options::session_rejeu, "a session's number"}};
 
 struct Drapeau {
     const char* nom;
     bool Options::*cible;
 };
-const Drapeau drapeaux[] = {
-    {"--json", &Options::json},          {"--check", &Options::imports}, {"--verify", &Options::verification},
-    {"--help", &Options::aide},          {"-h", &Options::aide},         {"--version", &Options::version},
-    {"--coverage", &Options::couverture}};
+const Drapeau drapeaux[] = {{"--json", &Options::json},
+                            {"--check", &Options::imports},
+                            {"--verify", &Options::verification},
+                            {"--help", &Options::aide},
+                            {"-h", &Options::aide},
+                            {"--version", &Options::version},
+                            {"--reload", &Options::recharge},
+                            {"--coverage", &Options::couverture}};
 
 // Reads the option at *i (and its argument); false when it is not one of
 // the table's, or after saying why in *erreur.
@@ -107,6 +112,10 @@ bool lit_options(const std::vector<std::string>& arguments, Options* o, std::str
             return false;
         }
         o->module = a;
+    }
+    if (o->repetitions < 1) {
+        *erreur = "--repeat needs at least 1 run";
+        return false;
     }
     if (!o->diff.empty() && !o->module.empty()) {
         *erreur = "--diff compares two files and runs no MODULE: " + o->module;

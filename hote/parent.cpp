@@ -2,6 +2,7 @@
 // child, writes each record it sends to the trace, keeps the clock and the
 // request count, and writes the verdict: the end record, one line on
 // standard error for every status but 0, and the JUnit report.
+#include "diagnostic.h"
 #include "module.h"
 #include "passerelle_hote.h"
 #include "rejeu.h"
@@ -46,6 +47,11 @@ struct Deroulement {
     std::string erreur;                // it could not run
     bool erreur_dite = false;          // and the reason is already on standard error
     Lieu plantage, provisoire, sonde;  // a crash; an exception seen first; the probe's answer
+    Lieu appel;                        // a crash outside the module: the export, the module's call
+    std::vector<BlocRestant> blocs;    // the blocks left unreleased
+    std::vector<Changement> etats;     // the process state that the run changed
+    long tour = 1;                     // --repeat: the run under way
+    bool fautes_tours = false;         // a run before the last left memory or changed the state
     bool expire = false;               // --timeout passed
     long trop = -1;                    // the selector of the request past --max-requests
     bool fini = false;                 // the entry returned
@@ -72,11 +78,44 @@ void traite_violation(const std::string& octets, std::FILE* trace, Deroulement* 
 
 std::string json_ou_null(const std::string& t) { return t.empty() ? std::string("null") : chaine_json(t); }
 
+// What makes status 1 of a run whose entry returned.
+bool fautes(const Deroulement& d) {
+    return d.violations || d.limites || d.objets || d.octets || !d.etats.empty() || d.fautes_tours || !d.ecart.empty();
+}
+
+// The fields of a frame, split at a separator.
+std::vector<std::string> champs(const std::string& octets, char separateur) {
+    std::vector<std::string> c(1);
+    for (char x : octets) {
+        if (x == separateur)
+            c.emplace_back();
+        else
+            c.back() += x;
+    }
+    return c;
+}
+
+void traite_bloc(const std::string& octets, Deroulement* d) {
+    const std::vector<std::string> c = champs(octets, '\t');
+    if (c.size() != 5) return;
+    BlocRestant b;
+    b.genre = c[0];
+    b.taille = std::atol(c[1].c_str());
+    b.fabrique = c[2];
+    b.appelant = c[3];
+    b.apres = std::atol(c[4].c_str());
+    d->blocs.push_back(b);
+}
+
+void traite_etat(const std::string& octets, Deroulement* d) {
+    const std::vector<std::string> c = champs(octets, '\n');
+    if (c.size() == 3) d->etats.push_back({c[0], c[1], c[2]});
+}
+
 // The end record up to the host's text, written when the end frame starts:
 // the status is known then, every other frame having come before it.
 void commence_fin(const Options& o, Deroulement* d, std::FILE* trace) {
-    d->statut =
-        d->violations || d->limites || d->objets || d->octets || !d->ecart.empty() ? kStatutFautes : kStatutPropre;
+    d->statut = fautes(*d) ? kStatutFautes : kStatutPropre;
     if (o.json) {
         std::fprintf(trace, "{\"end\": true, \"status\": %d, \"result\": %ld, \"text\": \"", d->statut, d->resultat);
     } else {
@@ -99,8 +138,59 @@ void ecrit_morceau(const Options& o, Deroulement* d, std::FILE* trace, const cha
     }
 }
 
+void ecrit_blocs_lisibles(const Deroulement& d, std::FILE* trace) {
+    for (const BlocRestant& b : d.blocs) {
+        std::fprintf(trace, "  %s of %ld bytes", b.genre.c_str(), b.taille);
+        if (!b.fabrique.empty()) std::fprintf(trace, ", made by %s", b.fabrique.c_str());
+        if (!b.appelant.empty()) std::fprintf(trace, ", called from %s", b.appelant.c_str());
+        std::fprintf(trace, ", after request #%ld\n", b.apres);
+    }
+    for (const Changement& c : d.etats)
+        std::fprintf(trace, "process state changed: %s was %s, is %s\n", c.quoi.c_str(), c.avant.c_str(),
+                     c.apres.c_str());
+}
+
+// The blocks and the state changes as JSON: `"blocks": [...]}, "state_changes": [...]`.
+void ecrit_blocs_json(const Deroulement& d, std::FILE* trace) {
+    std::fprintf(trace, "\"blocks\": [");
+    for (std::size_t i = 0; i < d.blocs.size(); ++i) {
+        const BlocRestant& b = d.blocs[i];
+        std::fprintf(trace, "%s{\"kind\": %s, \"size\": %ld, \"export\": %s, \"caller\": %s, \"after\": %ld}",
+                     i ? ", " : "", chaine_json(b.genre).c_str(), b.taille, json_ou_null(b.fabrique).c_str(),
+                     json_ou_null(b.appelant).c_str(), b.apres);
+    }
+    std::fprintf(trace, "]}, \"state_changes\": [");
+    for (std::size_t i = 0; i < d.etats.size(); ++i)
+        std::fprintf(trace, "%s{\"what\": %s, \"before\": %s, \"after\": %s}", i ? ", " : "",
+                     chaine_json(d.etats[i].quoi).c_str(), chaine_json(d.etats[i].avant).c_str(),
+                     chaine_json(d.etats[i].apres).c_str());
+    std::fprintf(trace, "]");
+}
+
+// --repeat: a run before the last returned; its own end, then a fresh count.
+void traite_fin_tour(const Options& o, const std::string& octets, std::FILE* trace, Deroulement* d) {
+    long tour = 0, resultat = 0, objets = 0, restants = 0;
+    if (std::sscanf(octets.c_str(), "%ld %ld %ld %ld", &tour, &resultat, &objets, &restants) != 4) return;
+    if (objets || restants || !d->etats.empty()) d->fautes_tours = true;
+    if (o.json) {
+        std::fprintf(trace, "{\"run_end\": %ld, \"result\": %ld, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld, ",
+                     tour, resultat, objets, restants);
+        ecrit_blocs_json(*d, trace);
+        std::fprintf(trace, "}\n");
+    } else {
+        std::fprintf(trace, "run %ld: result %ld, ", tour, resultat);
+        if (objets == 0 && restants == 0)
+            std::fprintf(trace, "nothing left unreleased\n");
+        else
+            std::fprintf(trace, "left unreleased: %ld memory objects, %ld bytes\n", objets, restants);
+        ecrit_blocs_lisibles(*d, trace);
+    }
+    d->blocs.clear();
+    d->etats.clear();
+}
+
 // One frame: written to the trace, or noted.
-void traite_trame(char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
+void traite_trame(const Options& o, char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
     switch (genre) {
         case kTrameRequete:
             ++d->requetes;
@@ -119,6 +209,23 @@ void traite_trame(char genre, const std::string& octets, std::FILE* trace, Derou
         case kTrameSonde: d->sonde = lit_lieu(octets); break;
         case kTrameTrop: d->trop = std::atol(octets.c_str()); break;
         case kTrameInutilisee: d->inutilisees.push_back(octets); break;
+        case kTrameAppel: d->appel = lit_lieu(octets); break;
+        case kTrameBloc: traite_bloc(octets, d); break;
+        case kTrameEtat: traite_etat(octets, d); break;
+        case kTrameFinTour: traite_fin_tour(o, octets, trace, d); break;
+        case kTrameTour:
+            d->tour = std::atol(octets.c_str());
+            if (o.json)
+                std::fprintf(trace, "{\"run\": %ld}\n", d->tour);
+            else
+                std::fprintf(trace, "run %ld of %ld:\n", d->tour, o.repetitions);
+            break;
+        case kTrameNote:
+            if (o.json)
+                std::fprintf(trace, "{\"note\": %s}\n", chaine_json(octets).c_str());
+            else
+                std::fprintf(trace, "note: %s\n", octets.c_str());
+            break;
         case kTrameCouverture: std::fprintf(trace, "%s\n", octets.c_str()); break;
         case kTrameEcart: {
             const std::string::size_type a = octets.find('\n');
@@ -196,7 +303,7 @@ private:
                 continue;
             }
             if (recu_.size() - p - 5 < n) break;
-            traite_trame(recu_[p], recu_.substr(p + 5, n), trace_, d_);
+            traite_trame(o_, recu_[p], recu_.substr(p + 5, n), trace_, d_);
             p += 5 + n;
         }
         recu_.erase(0, p);
@@ -264,8 +371,7 @@ void juge(Deroulement* d) {
         d->plantage.quoi += " in DllMain";
         d->statut = kStatutPlantage;
     } else if (d->fini) {
-        d->statut =
-            d->violations || d->limites || d->objets || d->octets || !d->ecart.empty() ? kStatutFautes : kStatutPropre;
+        d->statut = fautes(*d) ? kStatutFautes : kStatutPropre;
     } else if (d->expire || d->trop >= 0) {
         d->statut = kStatutInacheve;
     } else {
@@ -285,6 +391,20 @@ std::string nombre_de(long n, const char* un, const char* plusieurs) {
     return std::to_string(n) + " " + (n == 1 ? un : plusieurs);
 }
 
+// A crash outside the module: the export that was running and the module's
+// call that led there.
+std::string appel_du_module(const Options&, const Deroulement& d) {
+    if (!d.appel.vu) return std::string();
+    return (d.appel.quoi.empty() ? std::string() : ", in " + d.appel.quoi) + ", called from " + d.appel.ou;
+}
+
+// A crash inside an export is what the checking build tests the arguments
+// against.
+std::string conseil_verification(const Options& o, const Deroulement& d) {
+    if (o.verification || !d.appel.vu || d.appel.quoi.empty()) return std::string();
+    return " (--verify tests the arguments given to " + d.appel.quoi + ")";
+}
+
 // The one line of a status other than 0.
 std::string ligne_statut(const Options& o, const Deroulement& d) {
     switch (d.statut) {
@@ -297,6 +417,12 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
             if (d.objets || d.octets)
                 l += " " + nombre_de(d.objets, "memory object", "memory objects") + " (" +
                      nombre_de(d.octets, "byte", "bytes") + ") left unreleased;";
+            if (d.fautes_tours) l += " a run before the last left memory unreleased or changed the process state;";
+            if (!d.etats.empty()) {
+                l += " the process state changed (";
+                for (std::size_t i = 0; i < d.etats.size(); ++i) l += (i ? ", " : "") + d.etats[i].quoi;
+                l += ");";
+            }
             if (!d.ecart.empty()) l += " " + d.ecart + ";";
             l.pop_back();
             return l;
@@ -309,7 +435,8 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
                        std::to_string(d.plantage.apres);
             return "the module crashed: " + d.plantage.quoi + ", at " +
                    (d.plantage.ou.empty() ? std::string("a place that cannot be read") : d.plantage.ou) +
-                   ", after request #" + std::to_string(d.plantage.apres);
+                   appel_du_module(o, d) + ", after request #" + std::to_string(d.plantage.apres) +
+                   conseil_verification(o, d);
         case kStatutInacheve:
             if (!d.expire)
                 return "the module sent more than " + std::to_string(o.max_requetes) +
@@ -324,9 +451,10 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
 
 void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
     // When the entry returned, the record's start and the text are written.
-    if (d.fini)
-        std::fprintf(trace, "\", \"unreleased\": {\"objects\": %ld, \"bytes\": %ld}", d.objets, d.octets);
-    else
+    if (d.fini) {
+        std::fprintf(trace, "\", \"unreleased\": {\"objects\": %ld, \"bytes\": %ld, ", d.objets, d.octets);
+        ecrit_blocs_json(d, trace);
+    } else
         std::fprintf(trace, "{\"end\": true, \"status\": %d, \"result\": null, \"text\": null, \"unreleased\": null",
                      d.statut);
     std::fprintf(trace, ", \"violations\": %ld, \"limits_broken\": %ld", d.violations, d.limites);
@@ -335,6 +463,9 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
             trace, ", \"crash\": {\"what\": %s, \"where\": %s, \"after\": %ld}",
             chaine_json(d.plantage.quoi.empty() ? "ended the process (" + d.fin_enfant + ")" : d.plantage.quoi).c_str(),
             json_ou_null(d.plantage.ou).c_str(), d.plantage.apres);
+    if (d.statut == kStatutPlantage && d.appel.vu)
+        std::fprintf(trace, ", \"call\": {\"export\": %s, \"caller\": %s}", json_ou_null(d.appel.quoi).c_str(),
+                     json_ou_null(d.appel.ou).c_str());
     if (d.statut == kStatutInacheve)
         std::fprintf(trace, ", \"timeout\": {\"bound\": %s, \"limit\": %ld, \"where\": %s, \"after\": %ld}",
                      d.expire ? "\"seconds\"" : "\"requests\"", d.expire ? o.delai : o.max_requetes,
@@ -350,6 +481,7 @@ void ecrit_fin_lisible(const Options& o, const Deroulement& d, std::FILE* trace)
             std::fprintf(trace, "nothing left unreleased\n");
         else
             std::fprintf(trace, "left unreleased: %ld memory objects, %ld bytes\n", d.objets, d.octets);
+        ecrit_blocs_lisibles(d, trace);
     }
     std::fprintf(trace, "violations: %ld\n", d.violations);
     if (o.verification) std::fprintf(trace, "limits of the library broken: %ld\n", d.limites);
@@ -392,6 +524,10 @@ std::vector<std::pair<const char*, std::string>> cas_junit(const Options& o, con
                                                      nombre_de(d.octets, "byte", "bytes") + ") left unreleased"
                                                : "";
     cas.emplace_back("memory released", d.fini ? memoire : "-");
+    std::string etat;
+    for (const Changement& c : d.etats)
+        etat += (etat.empty() ? "" : "; ") + c.quoi + " was " + c.avant + ", is " + c.apres;
+    cas.emplace_back("process state kept", d.fini ? etat : "-");
     if (!o.rejeu.empty()) cas.emplace_back("the requests of the session", couru ? d.ecart : "-");
     cas.emplace_back("no crash", !couru ? "-" : d.statut == kStatutPlantage ? ligne : "");
     cas.emplace_back("finished in time", !couru ? "-" : d.statut == kStatutInacheve ? ligne : "");

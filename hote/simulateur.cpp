@@ -30,6 +30,8 @@ const char usage[] =
     "  --verify             against passerelle's checking build: the library's limits are checked too\n"
     "  --timeout SECONDS    stop a run that lasts longer (60; 0: no limit)\n"
     "  --max-requests N     stop a module that sends more requests (1000000; 0: no limit)\n"
+    "  --repeat N           run the entry N times in one process, each with a fresh host\n"
+    "  --reload             with --repeat: unload the module and passerelle and load them again between runs\n"
     "  --junit FILE         a JUnit XML report, one test case per check\n"
     "  --replay SESSION     answer as the recorded session says, and tell the first request that differs\n"
     "  --session N          the module session of the SESSION file to replay (1)\n"
@@ -39,9 +41,9 @@ const char usage[] =
     "  --help, --version\n"
     "\n"
     "Exit status: 0 the entry returned, no violation, nothing left unreleased; 1 it returned with protocol\n"
-    "violations, limits broken (--verify) or memory left unreleased; 2 it could not run (command line, input\n"
-    "file, module that cannot be loaded); 3 the module crashed or ended the process; 4 it did not finish\n"
-    "(--timeout or --max-requests).\n";
+    "violations, limits broken (--verify), memory left unreleased or the process state changed; 2 it could\n"
+    "not run (command line, input file, module that cannot be loaded); 3 the module crashed or ended the\n"
+    "process; 4 it did not finish (--timeout or --max-requests).\n";
 
 }  // namespace
 

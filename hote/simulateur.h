@@ -20,6 +20,8 @@ struct Options {
     bool aide = false, version = false;
     long delai = 60;              // --timeout, in seconds (0: none)
     long max_requetes = 1000000;  // --max-requests
+    long repetitions = 1;         // --repeat: runs of the entry in one process
+    bool recharge = false;        // --reload: the module loaded again between runs
     // The child's own: the pipe to the parent and the probe's name.
     bool enfant = false;
     std::string canal, sonde;

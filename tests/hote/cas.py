@@ -2,13 +2,13 @@
 """Runs the host simulator on a module and checks what it reports.
 
   cas.py --work DIR [--copy FILE]... [--truncate FILE] [--make-file NAME BYTES]... --status N
-         [--golden FILE] [--contains TEXT]... [--absent TEXT]... [--in-file FILE TEXT]... [--end TEXT]... [--seq N]
+         [--golden FILE] [--contains TEXT]... [--absent TEXT]... [--matches REGEX]... [--in-file FILE TEXT]... [--end TEXT]... [--seq N]
          [--no-stdout] [--no-stderr] [--repeat K] -- COMMAND...
 
 COMMAND runs in a fresh DIR holding copies of the --copy files, the first half
 of the --truncate file (same name) and files of BYTES bytes of text. Its exit
 status must be N; every --contains text must appear in its standard output or
-error, and no --absent text in either; with --golden its standard output, addresses masked, must equal the
+error, no --absent text in either, every --matches regular expression one of their lines; with --golden its standard output, addresses masked, must equal the
 file's lines; every --in-file TEXT must be in that file of DIR afterwards;
 every --end TEXT in the last line of standard output; with --seq the JSON
 records must carry the sequence numbers 1 to N, each once. Standard output
@@ -48,6 +48,7 @@ def main():
     p.add_argument("--golden")
     p.add_argument("--contains", action="append", default=[])
     p.add_argument("--absent", action="append", default=[])
+    p.add_argument("--matches", action="append", default=[])
     p.add_argument("--in-file", nargs=2, action="append", default=[], metavar=("FILE", "TEXT"))
     p.add_argument("--no-stdout", action="store_true")
     p.add_argument("--no-stderr", action="store_true")
@@ -89,6 +90,9 @@ def essai(a, commande, tour):
     for t in a.absent:
         if t in sortie or t in erreurs:
             echecs.append("in the output, and should not be: %r" % t)
+    for m in a.matches:
+        if not re.search(m, sortie, re.M) and not re.search(m, erreurs, re.M):
+            echecs.append("no line of the output matches %r" % m)
     for nom, t in a.in_file:
         chemin = os.path.join(a.work, nom)
         contenu = open(chemin, encoding="latin-1").read() if os.path.exists(chemin) else None

@@ -204,6 +204,15 @@ const CasViolation violations[] = {
      "slot 2 holds 0x00000003 (not used by 1001)"},
     {"16-bit high half", 1004, [](TParametres& b) { b.Emplacement[1] = -1; }, "slot 1 is 16-bit but holds 0xffffffff"},
     {"slot 5", 1001, [](TParametres& b) { b.Emplacement[5] = 1; }, "slot 5 holds 0x00000001 (never written)"},
+    {"slot 0 negative on arrival", 1001, [](TParametres& b) { b.Emplacement[0] = -1; },
+     "slot 0 holds 0xffffffff on arrival"},
+    {"1009 slot 4", 1009,
+     [](TParametres& b) {
+         b.Emplacement[1] = adresse(illisible_non_plus);
+         b.Emplacement[2] = 1;
+         b.Emplacement[4] = 1;
+     },
+     "slots 3 and 4 of 1009 are always 0"},
     {"negative unused argument slot", 1001, [](TParametres& b) { b.Emplacement[2] = -3; },
      "slot 2 holds 0xfffffffd (not used by 1001)"},
     {"16-bit bits 16 to 23", 1004, [](TParametres& b) { b.Emplacement[1] = 0x00FF0000; },

@@ -121,6 +121,16 @@ TEST(LecteurPe, ASoundFileWithDamagedTablesIsReadNoFurtherThanItsBytes) {
     const std::set<std::string> noms = passerelle_hote::pe::exports_de(image);
     EXPECT_EQ(noms.count("ModuleMain"), 1u);
     EXPECT_LT(noms.size(), octets.size() / 4);
+
+    // A table of names that starts in the headers, in no section: nothing
+    // is read, not even the names that its count would reach past them.
+    const uint32_t rva_noms = Lit32(octets, exports + 32);
+    ASSERT_GT(rva_noms, 0x10u);
+    Ecrit32(octets, exports + 32, 0x10);
+    Ecrit32(octets, exports + 24, (rva_noms - 0x10) / 4 + 1);
+    Image hors_sections;
+    ASSERT_TRUE(hors_sections.lit_octets(octets.data(), octets.size(), &erreur)) << erreur;
+    EXPECT_EQ(passerelle_hote::pe::exports_de(hors_sections), std::set<std::string>());
 }
 
 }  // namespace

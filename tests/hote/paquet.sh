@@ -25,7 +25,7 @@ simulateur=$work/prefix/bin/passerelle-hote
 [ -f "$simulateur.exe" ] && simulateur=$simulateur.exe
 $emulator "$simulateur" --json --text "$source/examples/module/texte.txt" "$module" > trace.jsonl
 grep -q '"end": true, "status": 0, "result": 20,' trace.jsonl
-grep -q '"unreleased": {"objects": 0, "bytes": 0}' trace.jsonl
+grep -qF '"unreleased": {"objects": 0, "bytes": 0, "blocks": []}' trace.jsonl
 grep -q '^words: 20, text: 142 bytes' rapport.txt
 # The module's own test, on passerelle::hote from the package.
 (cd "$work/build" && ctest --output-on-failure)
