@@ -166,6 +166,97 @@ std::string note_difference(long tour, const std::vector<long>& premiers, const 
 
 }  // namespace
 
+namespace {
+
+// The runs of the entry: one, or --repeat's. Each run gets a fresh host, as
+// a host calls a module again; the hosts before stay alive, since the module
+// may have kept one.
+class Tours {
+public:
+    Tours(const Options& o, std::unique_ptr<Hote> hote, Limites* limites, EntreeModule entree, const Etat& etat,
+          Suivi* suivi)
+        : o_(o), hote_(std::move(hote)), limites_(limites), entree_(entree), etat_(etat), suivi_(suivi) {}
+
+    // Every run, the last one's end frame included; false when a run could
+    // not start.
+    bool tous() {
+        for (long tour = 1; tour <= o_.repetitions; ++tour) {
+            if (tour > 1 && !prochain(tour)) return false;
+            const long resultat = un_tour();
+            if (tour == 1) premiers_ = selecteurs_;
+            if (selecteurs_ != premiers_) ecrit_trame(kTrameNote, note_difference(tour, premiers_, selecteurs_));
+            if (tour == o_.repetitions) {
+                suivi_->termine(hote_->dernier_numero());
+                ecrit_fin(resultat, *hote_, etat_);
+                break;
+            }
+            long objets = 0, octets = 0;
+            ecrit_restes(etat_, &objets, &octets);
+            ecrit_trame(kTrameFinTour, std::to_string(tour) + " " + std::to_string(resultat) + " " +
+                                           std::to_string(objets) + " " + std::to_string(octets));
+        }
+        return true;
+    }
+
+private:
+    // A fresh host (and with --reload the module loaded again).
+    bool prochain(long tour) {
+        anciens_.push_back(std::move(hote_));
+        std::string erreur;
+        if (!prepare(o_, &hote_, &erreur)) {
+            ecrit_trame(kTrameErreur, erreur);
+            return false;
+        }
+        arme_plantage(hote_.get());
+        limites_->hote = hote_.get();
+        ecrit_trame(kTrameTour, std::to_string(tour));
+        etat_ = lit_etat();
+        return !o_.recharge || recharge(o_, limites_, &entree_);
+    }
+
+    long un_tour() {
+        hote_->sans_historique();
+        selecteurs_.clear();
+        const long max = o_.max_requetes;
+        hote_->observe([this, max](const Requete& r) {
+            if (max > 0 && r.numero > max) {
+                ecrit_trame(kTrameTrop, std::to_string(r.selecteur));
+                termine(kStatutInacheve);
+            }
+            {
+                // The module's threads send requests at the same time.
+                std::lock_guard<std::mutex> garde(verrou_);
+                selecteurs_.push_back(r.selecteur);
+            }
+            const std::string ligne = o_.json ? ligne_json(r) : ligne_lisible(r);
+            if (r.violation.empty())
+                ecrit_trame(kTrameRequete, ligne);
+            else
+                ecrit_trame(kTrameViolation, std::to_string(r.numero) + '\n' + r.violation + '\n' + ligne);
+            suivi_->apres(r);
+        });
+        commence_comptes();
+        const long resultat = entree_(hote_->poignee());
+        // Registered again, the checking build gives the counts of its
+        // repeated reports and releases the blocks it held back from reuse,
+        // before the count of what is left.
+        if (limites_->change) limites_->change(recoit_violation, limites_);
+        return resultat;
+    }
+
+    const Options& o_;
+    std::unique_ptr<Hote> hote_;
+    std::vector<std::unique_ptr<Hote>> anciens_;
+    Limites* limites_;
+    EntreeModule entree_;
+    Etat etat_;
+    Suivi* suivi_;  // --replay and --coverage
+    std::mutex verrou_;
+    std::vector<long> premiers_, selecteurs_;
+};
+
+}  // namespace
+
 int execute_enfant(const Options& o) {
     if (!ouvre_canal(o.canal)) return kStatutImpossible;
     installe_gestionnaire();
@@ -191,63 +282,8 @@ int execute_enfant(const Options& o) {
     note_codes(reinterpret_cast<const void*>(entree));
     suivi.arme(reinterpret_cast<const void*>(entree));
     ecrit_trame(kTrameCharge, "");
-    const long max = o.max_requetes;
-    // --repeat: each run gets a fresh host, as a host calls a module again;
-    // the hosts before stay alive, since the module may have kept one.
-    std::vector<std::unique_ptr<Hote>> anciens;
-    std::vector<long> premiers, selecteurs;
-    std::mutex verrou_selecteurs;
-    Etat etat = etat_avant;
-    for (long tour = 1; tour <= o.repetitions; ++tour) {
-        if (tour > 1) {
-            anciens.push_back(std::move(hote));
-            if (!prepare(o, &hote, &erreur)) {
-                ecrit_trame(kTrameErreur, erreur);
-                return kStatutImpossible;
-            }
-            arme_plantage(hote.get());
-            limites.hote = hote.get();
-            ecrit_trame(kTrameTour, std::to_string(tour));
-            etat = lit_etat();
-            if (o.recharge && !recharge(o, &limites, &entree)) return kStatutImpossible;
-        }
-        hote->sans_historique();
-        selecteurs.clear();
-        hote->observe([&](const Requete& r) {
-            if (max > 0 && r.numero > max) {
-                ecrit_trame(kTrameTrop, std::to_string(r.selecteur));
-                termine(kStatutInacheve);
-            }
-            {
-                // The module's threads send requests at the same time.
-                std::lock_guard<std::mutex> garde(verrou_selecteurs);
-                selecteurs.push_back(r.selecteur);
-            }
-            const std::string ligne = o.json ? ligne_json(r) : ligne_lisible(r);
-            if (r.violation.empty())
-                ecrit_trame(kTrameRequete, ligne);
-            else
-                ecrit_trame(kTrameViolation, std::to_string(r.numero) + '\n' + r.violation + '\n' + ligne);
-            suivi.apres(r);
-        });
-        commence_comptes();
-        const long resultat = entree(hote->poignee());
-        // Registered again, the checking build gives the counts of its
-        // repeated reports and releases the blocks it held back from reuse,
-        // before the count of what is left.
-        if (limites.change) limites.change(recoit_violation, &limites);
-        if (tour == 1) premiers = selecteurs;
-        if (selecteurs != premiers) ecrit_trame(kTrameNote, note_difference(tour, premiers, selecteurs));
-        if (tour == o.repetitions) {
-            suivi.termine(hote->dernier_numero());
-            ecrit_fin(resultat, *hote, etat);
-            break;
-        }
-        long objets = 0, octets = 0;
-        ecrit_restes(etat, &objets, &octets);
-        ecrit_trame(kTrameFinTour, std::to_string(tour) + " " + std::to_string(resultat) + " " +
-                                       std::to_string(objets) + " " + std::to_string(octets));
-    }
+    Tours tours(o, std::move(hote), &limites, entree, etat_avant, &suivi);
+    if (!tours.tous()) return kStatutImpossible;
     // The module's own destructors and DllMain stay out of the verdict.
     std::fflush(nullptr);
     termine(kStatutPropre);

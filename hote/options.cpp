@@ -37,7 +37,9 @@ struct Nombre {
 const Nombre nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
                           {"--max-requests", &Options::max_requetes, "a number of requests"},
                           {"--repeat", &Options::repetitions, "a number of runs"},
-                          {"--session", &Options::session_rejeu, "a session's number"}};
+                          {"--session", &Options::session_rejeu, "a session's number"},
+                          {"--fuzz", &Options::graine, "a SEED (a number)"},
+                          {"--runs", &Options::essais, "a number of runs"}};
 
 struct Drapeau {
     const char* nom;

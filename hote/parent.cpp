@@ -574,13 +574,14 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
             ecrit_fin_lisible(o, d, trace);
         std::fflush(trace);
     }
-    for (const std::string& u : d.inutilisees) {
+    for (const std::string& u : o.silencieux ? std::vector<std::string>() : d.inutilisees) {
         const std::string::size_type espace = u.find(' ');
         std::fprintf(stderr, "passerelle-hote: %s:%s: answer for selector %s never used\n", o.reponses.c_str(),
                      u.substr(0, espace).c_str(), u.substr(espace + 1).c_str());
     }
     const std::string ligne = ligne_statut(o, d);
-    if (d.statut != kStatutPropre && !d.erreur_dite) std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());
+    if (d.statut != kStatutPropre && !d.erreur_dite && !o.silencieux)
+        std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());
     if (!o.junit.empty()) ecrit_junit(o, d, ligne);
     return d.statut;
 }

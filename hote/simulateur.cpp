@@ -32,6 +32,9 @@ const char usage[] =
     "  --max-requests N     stop a module that sends more requests (1000000; 0: no limit)\n"
     "  --repeat N           run the entry N times in one process, each with a fresh host\n"
     "  --reload             with --repeat: unload the module and passerelle and load them again between runs\n"
+    "  --fuzz SEED          runs with the host's answers drawn from SEED; each failing one with its command\n"
+    "                       and a reduced answers file (fuzz-SEED-RUN.txt, fuzz-SEED-RUN-reduced.txt)\n"
+    "  --runs N             with --fuzz: the number of runs (100)\n"
     "  --junit FILE         a JUnit XML report, one test case per check\n"
     "  --replay SESSION     answer as the recorded session says, and tell the first request that differs\n"
     "  --session N          the module session of the SESSION file to replay (1)\n"
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
     if (o.enfant) return passerelle_hote::execute_enfant(o);
     if (!o.diff.empty()) return passerelle_hote::execute_diff(o.diff[0], o.diff[1]);
     if (o.imports) return passerelle_hote::verifie_module(o.module, stdout, true) ? 0 : 2;
+    if (o.graine >= 0) return passerelle_hote::execute_fuzz(o, arguments);
     // The child is started with the arguments as given.
     return passerelle_hote::execute_parent(o, arguments);
 }

@@ -22,6 +22,9 @@ struct Options {
     long max_requetes = 1000000;  // --max-requests
     long repetitions = 1;         // --repeat: runs of the entry in one process
     bool recharge = false;        // --reload: the module loaded again between runs
+    long graine = -1;             // --fuzz SEED: runs with drawn answers (-1: none)
+    long essais = 100;            // --runs
+    bool silencieux = false;      // a fuzzed run: no line on standard error
     // The child's own: the pipe to the parent and the probe's name.
     bool enfant = false;
     std::string canal, sonde;
@@ -44,6 +47,10 @@ int execute_parent(const Options& o, const std::vector<std::string>& arguments);
 int execute_enfant(const Options& o);
 // --diff A B: the status (0 the same, 1 they differ, 2 a file cannot be read).
 int execute_diff(const std::string& a, const std::string& b);
+// --fuzz: runs with the host's answers drawn from the seed; each failing run
+// with the command that reproduces it and a reduced answers file. The worst
+// status.
+int execute_fuzz(const Options& o, const std::vector<std::string>& arguments);
 
 }  // namespace passerelle_hote
 

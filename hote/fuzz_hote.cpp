@@ -1,0 +1,239 @@
+// --fuzz SEED [--runs N]: the module run again and again with the host's
+// answers drawn from the seed, within what a host may answer; a failing run
+// is given with the command that reproduces it and an answers file reduced
+// to a smallest one that still fails.
+#include "passerelle.h"
+#include "simulateur.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace passerelle_hote {
+
+namespace {
+
+// One line of an answers file.
+struct Ligne {
+    long selecteur;
+    long long valeur;
+    bool avec_emplacement1;
+    long long emplacement1;
+};
+
+// A generator of its own (splitmix64): the same draws on every build.
+class Tirage {
+public:
+    explicit Tirage(unsigned long long graine) : etat_(graine) {}
+    unsigned long long suivant() {
+        unsigned long long z = (etat_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // From a to b, both included.
+    long long entre(long long a, long long b) {
+        return a + static_cast<long long>(suivant() % static_cast<unsigned long long>(b - a + 1));
+    }
+    bool une_fois_sur(unsigned n) { return suivant() % n == 0; }
+
+private:
+    unsigned long long etat_;
+};
+
+// A value of a width, its edges as often as the rest.
+long long valeur_16(Tirage& t) {
+    static const long long bords[] = {0, 1, -1, 0x7FFF, -0x8000, 0xFFFF, 2};
+    if (t.une_fois_sur(2)) return bords[t.entre(0, sizeof bords / sizeof bords[0] - 1)];
+    return t.entre(-0x8000, 0xFFFF);
+}
+long long valeur_32(Tirage& t) {
+    static const long long bords[] = {0, 1, -1, 0x7FFFFFFF, -0x7FFFFFFFLL - 1, 0xFFFFFFFFLL, 0xFFFF, 0x10000};
+    if (t.une_fois_sur(2)) return bords[t.entre(0, sizeof bords / sizeof bords[0] - 1)];
+    return t.entre(-0x7FFFFFFFLL - 1, 0xFFFFFFFFLL);
+}
+
+// The reader's buffer at its start: what slot 3 of 1026 holds.
+constexpr long long kFenetre = 4096;
+
+// One answer for a selector, within what a host may answer.
+Ligne tire(Tirage& t, long selecteur) {
+    Ligne l{selecteur, 0, false, 0};
+    switch (selecteur) {
+        case PASSERELLE_SELECTEUR_DONNE_TEXTE:
+            // A window of any count from 0 to slot 3, short ones most.
+            l.valeur = t.une_fois_sur(2) ? t.entre(0, 16) : t.une_fois_sur(2) ? t.entre(0, kFenetre) : kFenetre;
+            break;
+        case PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES: l.valeur = t.une_fois_sur(4) ? valeur_32(t) : t.entre(0, 8); break;
+        case PASSERELLE_SELECTEUR_DONNE_ATTACHE:
+        case PASSERELLE_SELECTEUR_DONNE_ATTACHE2:
+            l.valeur = valeur_16(t);
+            l.avec_emplacement1 = t.une_fois_sur(2);
+            l.emplacement1 = valeur_32(t);
+            break;
+        case PASSERELLE_SELECTEUR_ALERTE: l.valeur = valeur_16(t); break;
+        default: l.valeur = t.une_fois_sur(2) ? valeur_16(t) : valeur_32(t); break;
+    }
+    return l;
+}
+
+// The selectors whose answer a request reads back.
+const long kRepondent[] = {PASSERELLE_SELECTEUR_CHANGE_ASPECT,
+                           PASSERELLE_SELECTEUR_ALERTE,
+                           PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE,
+                           PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE,
+                           PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY,
+                           PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE,
+                           PASSERELLE_SELECTEUR_DONNE_DEBUT_PROCHAIN_BLOC,
+                           PASSERELLE_SELECTEUR_DONNE_TEXTE,
+                           PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES,
+                           PASSERELLE_SELECTEUR_DONNE_ATTACHE,
+                           PASSERELLE_SELECTEUR_DONNE_ATTACHE2};
+
+std::vector<Ligne> tire_reponses(unsigned long long graine, long essai) {
+    Tirage t(graine * 1000003ull + static_cast<unsigned long long>(essai));
+    std::vector<Ligne> lignes;
+    for (long s : kRepondent) {
+        const long long n = t.entre(0, 3);
+        for (long long i = 0; i < n; ++i) lignes.push_back(tire(t, s));
+    }
+    return lignes;
+}
+
+bool ecrit_reponses(const std::string& fichier, const std::vector<Ligne>& lignes) {
+    std::FILE* f = std::fopen(fichier.c_str(), "wb");
+    if (!f) return false;
+    for (const Ligne& l : lignes) {
+        std::fprintf(f, "%ld %lld", l.selecteur, l.valeur);
+        if (l.avec_emplacement1) std::fprintf(f, " %lld", l.emplacement1);
+        std::fprintf(f, "\n");
+    }
+    return std::fclose(f) == 0;
+}
+
+// The command line without the options that --fuzz replaces.
+std::vector<std::string> sans_fuzz(const std::vector<std::string>& arguments) {
+    static const char* const avec_valeur[] = {"--fuzz", "--runs", "--answers", "--trace", "--junit"};
+    std::vector<std::string> r;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        bool retire = false;
+        for (const char* o : avec_valeur) retire = retire || arguments[i] == o;
+        if (retire) {
+            ++i;
+            continue;
+        }
+        r.push_back(arguments[i]);
+    }
+    return r;
+}
+
+std::string cite(const std::string& a) {
+    if (!a.empty() && a.find_first_of(" \t\"'\\$`") == std::string::npos) return a;
+    std::string r = "'";
+    for (char c : a) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+std::string commande(const std::vector<std::string>& arguments, const std::string& fichier) {
+    std::string c = "passerelle-hote";
+    for (const std::string& a : arguments) c += " " + cite(a);
+    // The module comes last: the answers before it.
+    const std::string::size_type dernier = c.rfind(' ');
+    return c.substr(0, dernier) + " --answers " + cite(fichier) + c.substr(dernier);
+}
+
+class Fuzz {
+public:
+    Fuzz(const Options& o, const std::vector<std::string>& arguments) : o_(o), arguments_(sans_fuzz(arguments)) {}
+
+    // One run with these answers: its status.
+    int essaie(const std::vector<Ligne>& lignes, const std::string& fichier) {
+        if (!ecrit_reponses(fichier, lignes)) {
+            std::fprintf(stderr, "passerelle-hote: --fuzz: cannot write %s\n", fichier.c_str());
+            return kStatutImpossible;
+        }
+        Options o = o_;
+        o.graine = -1;
+        o.reponses = fichier;
+#if defined(_WIN32)
+        o.trace = "NUL";
+#else
+        o.trace = "/dev/null";
+#endif
+        o.junit.clear();
+        o.silencieux = true;
+        std::vector<std::string> args = arguments_;
+        args.insert(args.end() - 1, {"--answers", fichier});
+        return execute_parent(o, args);
+    }
+
+    // Drops lines, then halves values, while the run still fails with the
+    // same status; within a bound of runs.
+    std::vector<Ligne> reduit(std::vector<Ligne> lignes, int statut, const std::string& fichier) {
+        int reste = 200;
+        const auto echoue = [&](const std::vector<Ligne>& l) { return --reste >= 0 && essaie(l, fichier) == statut; };
+        for (std::size_t i = 0; i < lignes.size() && reste > 0;) {
+            std::vector<Ligne> essai = lignes;
+            essai.erase(essai.begin() + static_cast<long>(i));
+            if (echoue(essai))
+                lignes = essai;
+            else
+                ++i;
+        }
+        for (std::size_t i = 0; i < lignes.size(); ++i) {
+            while (lignes[i].valeur != 0 && reste > 0) {
+                std::vector<Ligne> essai = lignes;
+                essai[i].valeur /= 2;
+                if (!echoue(essai)) break;
+                lignes = essai;
+            }
+            while (lignes[i].avec_emplacement1 && lignes[i].emplacement1 != 0 && reste > 0) {
+                std::vector<Ligne> essai = lignes;
+                essai[i].emplacement1 /= 2;
+                if (!echoue(essai)) break;
+                lignes = essai;
+            }
+        }
+        ecrit_reponses(fichier, lignes);
+        return lignes;
+    }
+
+    int execute() {
+        int pire = kStatutPropre;
+        long echecs = 0;
+        const unsigned long long graine = static_cast<unsigned long long>(o_.graine);
+        for (long essai = 1; essai <= o_.essais; ++essai) {
+            const std::vector<Ligne> lignes = tire_reponses(graine, essai);
+            const std::string nom = "fuzz-" + std::to_string(o_.graine) + "-" + std::to_string(essai);
+            const int statut = essaie(lignes, nom + ".txt");
+            if (statut == kStatutImpossible) return statut;
+            if (statut == kStatutPropre) {
+                std::remove((nom + ".txt").c_str());
+                continue;
+            }
+            ++echecs;
+            if (statut > pire) pire = statut;
+            std::printf("run %ld: status %d; reproduced by: %s\n", essai, statut,
+                        commande(arguments_, nom + ".txt").c_str());
+            const std::vector<Ligne> reduites = reduit(lignes, statut, nom + "-reduced.txt");
+            std::printf("  reduced to %lu of %lu answer lines: %s\n", static_cast<unsigned long>(reduites.size()),
+                        static_cast<unsigned long>(lignes.size()), commande(arguments_, nom + "-reduced.txt").c_str());
+            std::fflush(stdout);
+        }
+        std::printf("fuzz: seed %ld, %ld runs, %ld failed\n", o_.graine, o_.essais, echecs);
+        return pire;
+    }
+
+private:
+    const Options& o_;
+    std::vector<std::string> arguments_;
+};
+
+}  // namespace
+
+int execute_fuzz(const Options& o, const std::vector<std::string>& arguments) {
+    Fuzz f(o, arguments);
+    return f.execute();
+}
+
+}  // namespace passerelle_hote

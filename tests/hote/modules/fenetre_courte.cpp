@@ -1,0 +1,21 @@
+// Reads an 8-byte record from the host's text and trusts the window to hold
+// it whole: a host that gives a shorter window (from 1 to 7 bytes) makes it
+// crash. An empty window, as the default host gives for an empty text, is
+// handled.
+#include "commun.h"
+
+namespace {
+volatile long* volatile nul = nullptr;
+}
+
+MODULE_EXPORT long PASSERELLE_CDECL ModuleMain(TParametres** hote) {
+    AjouteElementTexte_x(hote, 1, 2, 3);
+    long attache = 0;
+    DonneAttache_x(hote, 1, &attache);
+    CExtrait lecteur(hote);
+    const unsigned char* enregistrement = lecteur.Donne(0, 8);
+    if (!enregistrement) return -1;
+    if (lecteur.Longueur > 0 && lecteur.Longueur < 8) *nul = lecteur.Longueur;
+    AjouteElementTexte_x(hote, 4, 5, 6);
+    return lecteur.Longueur;
+}
