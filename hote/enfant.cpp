@@ -190,6 +190,7 @@ public:
                 ecrit_fin(resultat, *hote_, etat_);
                 break;
             }
+            suivi_->fin_de_tour(hote_->dernier_numero());
             long objets = 0, octets = 0;
             ecrit_restes(etat_, &objets, &octets);
             ecrit_trame(kTrameFinTour, std::to_string(tour) + " " + std::to_string(resultat) + " " +
@@ -203,7 +204,7 @@ private:
     bool prochain(long tour) {
         anciens_.push_back(std::move(hote_));
         std::string erreur;
-        if (!prepare(o_, &hote_, &erreur)) {
+        if (!prepare(o_, &hote_, &erreur) || !suivi_->prepare(hote_.get(), &erreur)) {
             ecrit_trame(kTrameErreur, erreur);
             return false;
         }

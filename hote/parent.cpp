@@ -229,7 +229,7 @@ void traite_trame(const Options& o, char genre, const std::string& octets, std::
         case kTrameCouverture: std::fprintf(trace, "%s\n", octets.c_str()); break;
         case kTrameEcart: {
             const std::string::size_type a = octets.find('\n');
-            d->ecart = octets.substr(0, a);
+            if (d->ecart.empty()) d->ecart = octets.substr(0, a);
             std::fprintf(trace, "%s\n", octets.c_str() + (a == std::string::npos ? octets.size() : a + 1));
             break;
         }

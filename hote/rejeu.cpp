@@ -159,6 +159,12 @@ void Rejeu::repond(Requete& r, TParametres* bloc, std::string& texte, Reponse& r
     }
 }
 
+void Rejeu::recommence() {
+    correspondance_.clear();
+    suivantes_.assign(fils_.size(), 0);
+    ecart_ = false;
+}
+
 void Rejeu::termine(long derniere) {
     for (std::size_t f = 0; f < fils_.size(); ++f) {
         const std::size_t restantes = fils_[f].size() - suivantes_[f];

@@ -26,6 +26,9 @@ public:
     // After the entry returned: the session's requests that none took.
     void termine(long derniere);
     bool ecart() const { return ecart_; }
+    // A new run (--repeat): the session from its start, its first
+    // difference told again.
+    void recommence();
 
 private:
     void signale(const std::string& quoi);

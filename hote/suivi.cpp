@@ -11,10 +11,14 @@ namespace passerelle_hote {
 
 bool Suivi::prepare(Hote* hote, std::string* erreur) {
     if (o_.rejeu.empty()) return true;
-    Session session;
-    if (!lit_session_rejeu(o_.rejeu, o_.session_rejeu, &session, erreur)) return false;
-    rejeu_.reset(new Rejeu(std::move(session), static_cast<std::size_t>(o_.session_rejeu),
-                           [this](const std::string& quoi) { ecart_ = quoi; }));
+    if (rejeu_) {
+        rejeu_->recommence();
+    } else {
+        Session session;
+        if (!lit_session_rejeu(o_.rejeu, o_.session_rejeu, &session, erreur)) return false;
+        rejeu_.reset(new Rejeu(std::move(session), static_cast<std::size_t>(o_.session_rejeu),
+                               [this](const std::string& quoi) { ecart_ = quoi; }));
+    }
     Rejeu* r = rejeu_.get();
     hote->repond_avec([r](Requete& requete, TParametres* bloc, std::string& texte, Reponse& reponse) {
         r->repond(requete, bloc, texte, reponse);
@@ -34,9 +38,13 @@ void Suivi::apres(const Requete& r) {
     if (o_.couverture && r.nom_export) ++requetes_[{r.selecteur, r.nom_export}];
 }
 
-void Suivi::termine(long derniere) {
+void Suivi::fin_de_tour(long derniere) {
     if (rejeu_) rejeu_->termine(derniere);
     envoie_ecart();
+}
+
+void Suivi::termine(long derniere) {
+    fin_de_tour(derniere);
     if (o_.couverture) ecrit_trame(kTrameCouverture, ligne_couverture(comptes_imports(), requetes_, o_.json));
 }
 

@@ -16,13 +16,15 @@ namespace passerelle_hote {
 class Suivi {
 public:
     explicit Suivi(const Options& o) : o_(o) {}
-    // Before the module is loaded: the session's answers for the host;
-    // false with the reason.
+    // Before the module is loaded, and before each run of --repeat with its
+    // new host: the session's answers from its start; false with the reason.
     bool prepare(Hote* hote, std::string* erreur);
     // Once the module is loaded, before its entry: its imports counted.
     void arme(const void* entree);
     // After each request's record, under the host's lock.
     void apres(const Requete& r);
+    // When a run of --repeat but the last ended: the session's end checked.
+    void fin_de_tour(long derniere);
     // When the entry returned, before the end frame.
     void termine(long derniere);
 

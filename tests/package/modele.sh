@@ -92,8 +92,6 @@ import xml.etree.ElementTree as ET
 attendus = {  # test: (fails, words its output must hold)
     "module_exemple.test": (False, "module test passed"),
     "module_exemple.simulateur": (False, "result: 20"),
-    # The session's element number: its answers, not the simulator's.
-    "module_exemple.rejeu": (False, "AjouteElementTexte_x 1=1 2=0 3=105 4=0 -> 7001"),
     "limite_cassee.normale": (False, "result: 0"),
     "limite_cassee.verifiee": (True, "a removal from an empty list"),
     "module_exemple.rejeu": (False, "#1 1004 AjouteElementTexte_x 1=1 2=0 3=105 4=0 -> 7001"),
