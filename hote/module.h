@@ -170,8 +170,6 @@ void oublie_compteurs();
 // --reload: unloads the module and passerelle (or its checking build); false
 // with what the loader keeps loaded.
 bool decharge(const std::string& module, std::string* reste);
-// The portable layer's own count of live objects, or -1 without one.
-long objets_vivants();
 
 // Installs the fault handler, which calls rapporte_plantage, before the
 // module is loaded; and the probe handler, which calls rapporte_sonde.

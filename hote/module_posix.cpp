@@ -165,14 +165,12 @@ namespace {
 typedef void* (*FonctionAlloc)(unsigned int, uintptr_t);
 typedef void* (*FonctionReAlloc)(void*, uintptr_t, unsigned int);
 typedef void* (*FonctionFree)(void*);
-typedef long (*FonctionVivants)(void);
 
 // The portable layer's own functions, in the library that passerelle loaded.
 struct Plateforme {
     FonctionAlloc alloc = nullptr;
     FonctionReAlloc realloc = nullptr;
     FonctionFree free = nullptr;
-    FonctionVivants vivants = nullptr;
 };
 
 Plateforme plateforme_chargee;
@@ -184,7 +182,6 @@ const Plateforme& plateforme() {
     if (!h) return p;
     p.realloc = reinterpret_cast<FonctionReAlloc>(dlsym(h, "GlobalReAlloc"));
     p.free = reinterpret_cast<FonctionFree>(dlsym(h, "GlobalFree"));
-    p.vivants = reinterpret_cast<FonctionVivants>(dlsym(h, "PlateformeTest_ObjetsVivants"));
     p.alloc = reinterpret_cast<FonctionAlloc>(dlsym(h, "GlobalAlloc"));
     return p;
 }
@@ -218,8 +215,6 @@ bool decharge(const std::string& module, std::string* reste) {
     if (!ferme(kBibliothequePasserelle)) *reste += (reste->empty() ? "" : ", ") + std::string(kBibliothequePasserelle);
     return reste->empty();
 }
-
-long objets_vivants() { return plateforme().vivants ? plateforme().vivants() : -1; }
 
 }  // namespace passerelle_hote
 

@@ -295,8 +295,6 @@ void installe_compteurs() {
     }
 }
 
-long objets_vivants() { return -1; }
-
 // ---------------------------------------------------------------------------
 // Fault handler
 
