@@ -16,7 +16,7 @@ import sys
 # The export list is read as tools/exports.py reads it; no bytecode is left
 # in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from exports import noms  # noqa: E402
 
 
