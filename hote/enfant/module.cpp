@@ -251,8 +251,10 @@ void entete(Trame genre, std::size_t n, char* e) {
 
 }  // namespace
 
-void ecrit_trame(Trame genre, const char* octets, std::size_t n) {
-    std::lock_guard<std::mutex> garde(verrou_canal);
+namespace {
+
+// A frame under the lock already held.
+void ecrit_trame_tenue(Trame genre, const char* octets, std::size_t n) {
     // One write per frame where it fits: each write is a system call, and
     // under Wine a slow one.
     static char tampon[8192];
@@ -266,24 +268,44 @@ void ecrit_trame(Trame genre, const char* octets, std::size_t n) {
     ecrit_canal_brut(octets, n);
 }
 
+}  // namespace
+
+namespace {
+// Set once the end frame is written: the parent's end record has started.
+bool fin_ecrite = false;
+}  // namespace
+
+void ecrit_trame(Trame genre, const char* octets, std::size_t n) {
+    {
+        std::lock_guard<std::mutex> garde(verrou_canal);
+        if (!fin_ecrite) {
+            ecrit_trame_tenue(genre, octets, n);
+            return;
+        }
+    }
+    // A thread of the module's that goes on once the end is written: it
+    // waits for the process's end, so that nothing follows the end record.
+    suspend_fil();
+}
+
 void ecrit_trame(Trame genre, const std::string& octets) { ecrit_trame(genre, octets.data(), octets.size()); }
 
-void ecrit_trame(Trame genre, const char* debut, std::size_t n_debut, const char* suite, std::size_t n_suite) {
-    char e[5];
-    entete(genre, n_debut + n_suite, e);
+void ecrit_fin_et_texte(const MessageFin& fin, const char* texte, std::size_t n) {
+    const std::string f = encode(fin);
     std::lock_guard<std::mutex> garde(verrou_canal);
-    ecrit_canal_brut(e, sizeof e);
-    ecrit_canal_brut(debut, n_debut);
-    ecrit_canal_brut(suite, n_suite);
+    ecrit_trame_tenue(kTrameFin, f.data(), f.size());
+    fin_ecrite = true;
+    // In pieces: the text, of any size, is not copied whole.
+    const std::size_t morceau = 32768;
+    for (std::size_t p = 0; p < n; p += morceau)
+        ecrit_trame_tenue(kTrameTexte, texte + p, n - p < morceau ? n - p : morceau);
 }
 
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou) {
     char trame[1024];
     const long dernier = hote_surveille ? hote_surveille->dernier_numero() : 0L;
-    const int n = std::snprintf(trame + 5, sizeof trame - 5, "%s\n%s\n%ld", quoi, ou, dernier);
-    if (n <= 0) return;
-    const std::size_t taille =
-        static_cast<std::size_t>(n) < sizeof trame - 5 ? static_cast<std::size_t>(n) : sizeof trame - 6;
+    const std::size_t taille = encode_lieu(quoi, ou, dernier, trame + 5, sizeof trame - 5);
+    if (taille == 0) return;
     entete(genre, taille, trame);
     // No lock: the thread that holds it may be the one that crashed.
     ecrit_canal_brut(trame, taille + 5);

@@ -6,6 +6,7 @@
 #ifndef PASSERELLE_HOTE_MODULE_H
 #define PASSERELLE_HOTE_MODULE_H
 
+#include "messages.h"
 #include "passerelle.h"
 
 #include <cstddef>
@@ -93,37 +94,16 @@ void note_allocation(void* objet, std::uintptr_t octets, unsigned int drapeaux);
 void note_reallocation(void* ancien, void* nouveau, std::uintptr_t octets, unsigned int drapeaux);
 void note_liberation(void* objet);
 
-// The run's child process and its parent talk through frames: a kind, a
-// length and the bytes. The child writes them, the parent reads them.
-enum Trame : char {
-    kTrameRequete = 'R',     // a sound request's record, as the trace shows it
-    kTrameViolation = 'V',   // a request that broke the protocol
-    kTrameLimite = 'L',      // a report of the checking build
-    kTrameRepetition = 'N',  // how many times in all a report above was found
-    kTrameCharge = 'A',      // the module is loaded: its entry runs
-    kTrameErreur = 'E',      // it could not run: why
-    kTramePlantage = 'C',    // it crashed: what, where, the last request
-    kTrameProvisoire = 'P',  // an exception that may yet be handled: the same
-    kTrameTrop = 'M',        // one request more than --max-requests: its selector
-    kTrameSonde = 'T',       // where the entry's thread was when the parent asked
-    kTrameInutilisee = 'U',  // an answer line that no request took
-    kTrameAppel = 'S',       // a crash outside the module: the export, the module's call
-    kTrameBloc = 'B',        // a block left unreleased: kind, size, export, call, request
-    kTrameEtat = 'X',        // process state that the run changed: what, before, after
-    kTrameTour = 'K',        // --repeat: the next run starts (its number)
-    kTrameFinTour = 'Z',     // --repeat: a run before the last returned: number, result, objects, bytes
-    kTrameNote = 'O',        // a note, not a fault
-    kTrameEcart = 'D',       // --replay: the first request that differs from the session
-    kTrameCouverture = 'G',  // --coverage: the record of what the run used
-    kTrameFin = 'F'          // the entry returned: result, objects, bytes, text
-};
+// The run's child process and its parent talk through frames: a kind
+// (messages.h), a length and the bytes that the message's encoder gives. The
+// child writes them, the parent reads them.
 // Opens the pipe to the parent named on the child's command line.
 bool ouvre_canal(const std::string& nom);
 // Writes one frame whole; frames from several threads never mix.
 void ecrit_trame(Trame genre, const char* octets, std::size_t n);
 void ecrit_trame(Trame genre, const std::string& octets);
-// One frame from two parts, neither copied.
-void ecrit_trame(Trame genre, const char* debut, std::size_t n_debut, const char* suite, std::size_t n_suite);
+// The end frame then the host's text in pieces, no other frame between them.
+void ecrit_fin_et_texte(const MessageFin& fin, const char* texte, std::size_t n);
 // A frame of three lines (what, where, the request) built and written
 // without allocating, for the fault handlers.
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou);
@@ -178,6 +158,8 @@ void installe_sonde(const std::string& nom);
 // Writes bytes to standard error, and ends the process, without the C runtime.
 void ecrit_erreur(const char* texte, std::size_t n);
 [[noreturn]] void termine(int statut);
+// Holds the calling thread until the process ends.
+[[noreturn]] void suspend_fil();
 // Writes bytes to the parent's pipe, whole (the caller holds the lock).
 void ecrit_canal_brut(const char* octets, std::size_t n);
 // Standard output and error in binary: LF line endings on every build.

@@ -313,6 +313,10 @@ void ecrit_erreur(const char* texte, std::size_t n) {
 
 void termine(int statut) { _exit(statut); }
 
+void suspend_fil() {
+    for (;;) pause();
+}
+
 bool ouvre_canal(const std::string& nom) {
     canal = std::atoi(nom.c_str());
     return canal > 2;

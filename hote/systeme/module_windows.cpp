@@ -414,6 +414,10 @@ void ecrit_erreur(const char* texte, std::size_t n) {
     if (erreur && erreur != INVALID_HANDLE_VALUE) WriteFile(erreur, texte, static_cast<DWORD>(n), &ecrits, nullptr);
 }
 
+void suspend_fil() {
+    for (;;) Sleep(INFINITE);
+}
+
 void termine(int statut) {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(statut));
     for (;;) {}
