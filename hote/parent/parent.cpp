@@ -228,23 +228,23 @@ void traite_ecart(const std::string& octets, std::FILE* trace, Deroulement* d) {
     ecrit_ligne(*d, trace, m.ligne);
 }
 
+// A request's record; one after the end record started is only counted.
+void traite_requete(char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
+    if (d->fini || d->texte_en_cours) {
+        ++d->tardives;
+    } else if (genre == kTrameViolation) {
+        traite_violation(octets, trace, d);
+    } else {
+        ++d->requetes;
+        ecrit_ligne(*d, trace, ligne_de(octets));
+    }
+}
+
 // One frame: written to the trace, or noted.
 void traite_trame(const Options& o, char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
     switch (genre) {
         case kTrameRequete:
-            if (d->fini || d->texte_en_cours) {
-                ++d->tardives;
-                break;
-            }
-            ++d->requetes;
-            ecrit_ligne(*d, trace, ligne_de(octets));
-            break;
-        case kTrameViolation:
-            if (d->fini || d->texte_en_cours)
-                ++d->tardives;
-            else
-                traite_violation(octets, trace, d);
-            break;
+        case kTrameViolation: traite_requete(genre, octets, trace, d); break;
         case kTrameTardive: ++d->tardives; break;
         case kTrameLimite:
             ++d->limites;
