@@ -1,7 +1,9 @@
 // Copies that test their addresses first, so that a module's bad address is
 // reported instead of crashing the host. Windows asks VirtualQuery about each
-// region; Linux lets the kernel touch the bytes through a pipe, which fails
-// with EFAULT instead of faulting.
+// region. Linux copies under the simulator's fault handler where it runs, and
+// otherwise lets the kernel touch the bytes through a pipe, which fails with
+// EFAULT instead of faulting.
+#include "copie_gardee.h"
 #include "passerelle_hote.h"
 
 #include <cstdint>
@@ -11,8 +13,12 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +64,9 @@ bool copie_sure(void* destination, const void* source, std::size_t n) {
     std::memmove(destination, source, n);
     return true;
 }
+
+void copies_sous_gestionnaire() {}
+bool reprend_copie() { return false; }
 
 #else
 
@@ -136,7 +145,67 @@ bool lisible(const void* source, std::size_t n) {
     return true;
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSousSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSousSanitizer = true;
+#else
+constexpr bool kSousSanitizer = false;
+#endif
+#else
+constexpr bool kSousSanitizer = false;
+#endif
+
+std::atomic<bool> sous_gestionnaire{false};
+// The point that the fault handler takes the thread's copy back to.
+thread_local sigjmp_buf* volatile reprise = nullptr;
+
+bool copie_gardee(void* destination, const void* source, std::size_t n) {
+    sigjmp_buf point;
+    // The signal mask is not saved (that would be a system call per copy):
+    // after a fault the handler's signals are unblocked by hand.
+    if (sigsetjmp(point, 0) != 0) {
+        reprise = nullptr;
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGSEGV);
+        sigaddset(&s, SIGBUS);
+        pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+        return false;
+    }
+    reprise = &point;
+    // The handler reads reprise: the copy stays between the two stores.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memmove(destination, source, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    reprise = nullptr;
+    return true;
+}
+
+}  // namespace
+
+void copies_sous_gestionnaire() {
+#if defined(RUNNING_ON_VALGRIND)
+    if (RUNNING_ON_VALGRIND) return;
+#endif
+    if (!kSousSanitizer) sous_gestionnaire.store(true);
+}
+
+bool reprend_copie() {
+    sigjmp_buf* const p = reprise;
+    if (!p) return false;
+    reprise = nullptr;
+    siglongjmp(*p, 1);
+}
+
 bool copie_sure(void* destination, const void* source, std::size_t n) {
+    if (reinterpret_cast<uintptr_t>(source) + n < reinterpret_cast<uintptr_t>(source) ||
+        reinterpret_cast<uintptr_t>(destination) + n < reinterpret_cast<uintptr_t>(destination))
+        return false;
+    if (sous_gestionnaire.load(std::memory_order_relaxed)) return copie_gardee(destination, source, n);
     if (!dans_les_mappages(source, n, false) || !dans_les_mappages(destination, n, true)) return false;
     Tube& t = tube();
     if (t.fd[0] < 0) return false;

@@ -272,7 +272,7 @@ private:
 }  // namespace
 
 int execute_enfant(const Options& o) {
-    if (!ouvre_canal(o.canal)) return kStatutImpossible;
+    if (!branche_canal(o.canal)) return kStatutImpossible;
     installe_gestionnaire();
     installe_sonde(o.sonde);
     std::set_terminate(sur_terminate);

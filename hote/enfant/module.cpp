@@ -243,37 +243,30 @@ namespace {
 
 std::mutex verrou_canal;
 std::atomic<bool> charge{false};
-
-void entete(Trame genre, std::size_t n, char* e) {
-    e[0] = genre;
-    for (int i = 0; i < 4; ++i) e[1 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-}
-
-}  // namespace
-
-namespace {
+Canal* canal = nullptr;
+std::uint32_t jeton = 0;  // kept here: the module may write over the mapping
 
 // A frame under the lock already held.
 void ecrit_trame_tenue(Trame genre, const char* octets, std::size_t n) {
-    // One write per frame where it fits: each write is a system call, and
-    // under Wine a slow one.
-    static char tampon[8192];
-    entete(genre, n, tampon);
-    if (n <= sizeof tampon - 5) {
-        std::memcpy(tampon + 5, octets, n);
-        ecrit_canal_brut(tampon, n + 5);
-        return;
-    }
-    ecrit_canal_brut(tampon, 5);
-    ecrit_canal_brut(octets, n);
+    if (!canal) return;
+    char e[kTailleEnteteTrame];
+    entete_trame(genre, n, jeton, e);
+    ecrit_anneau(canal, e, sizeof e, patiente);
+    ecrit_anneau(canal, octets, n, patiente);
 }
 
-}  // namespace
-
-namespace {
 // Set once the end frame is written: the parent's end record has started.
 bool fin_ecrite = false;
+
 }  // namespace
+
+bool branche_canal(const std::string& nom) {
+    Canal* c = ouvre_canal(nom);
+    if (!c || c->magie != kMagieCanal) return false;
+    jeton = c->jeton;
+    canal = c;
+    return true;
+}
 
 void ecrit_trame(Trame genre, const char* octets, std::size_t n) {
     {
@@ -302,13 +295,15 @@ void ecrit_fin_et_texte(const MessageFin& fin, const char* texte, std::size_t n)
 }
 
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou) {
-    char trame[1024];
+    char trame[kTaillePlace];
     const long dernier = hote_surveille ? hote_surveille->dernier_numero() : 0L;
-    const std::size_t taille = encode_lieu(quoi, ou, dernier, trame + 5, sizeof trame - 5);
-    if (taille == 0) return;
-    entete(genre, taille, trame);
-    // No lock: the thread that holds it may be the one that crashed.
-    ecrit_canal_brut(trame, taille + 5);
+    const std::size_t taille =
+        encode_lieu(quoi, ou, dernier, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    if (taille == 0 || !canal) return;
+    entete_trame(genre, taille, jeton, trame);
+    // No lock: the thread that holds it may be the one that crashed. A place
+    // of its own, which the parent reads even once this process is gone.
+    depose_place(canal, genre == kTramePlantage || genre == kTrameAppel, trame, taille + kTailleEnteteTrame);
 }
 
 bool module_charge() { return charge.load(); }

@@ -6,6 +6,7 @@
 #ifndef PASSERELLE_HOTE_MODULE_H
 #define PASSERELLE_HOTE_MODULE_H
 
+#include "canal.h"
 #include "messages.h"
 #include "passerelle.h"
 
@@ -97,8 +98,8 @@ void note_liberation(void* objet);
 // The run's child process and its parent talk through frames: a kind
 // (messages.h), a length and the bytes that the message's encoder gives. The
 // child writes them, the parent reads them.
-// Opens the pipe to the parent named on the child's command line.
-bool ouvre_canal(const std::string& nom);
+// Maps the channel named on the child's command line; false when it cannot.
+bool branche_canal(const std::string& nom);
 // Writes one frame whole; frames from several threads never mix.
 void ecrit_trame(Trame genre, const char* octets, std::size_t n);
 void ecrit_trame(Trame genre, const std::string& octets);
@@ -160,8 +161,11 @@ void ecrit_erreur(const char* texte, std::size_t n);
 [[noreturn]] void termine(int statut);
 // Holds the calling thread until the process ends.
 [[noreturn]] void suspend_fil();
-// Writes bytes to the parent's pipe, whole (the caller holds the lock).
-void ecrit_canal_brut(const char* octets, std::size_t n);
+// Maps the channel that the parent made (and closes the handle or descriptor
+// that named it, which a module may close or write to); null when it cannot.
+Canal* ouvre_canal(const std::string& nom);
+// The nth wait in a row for the parent to make room in the ring.
+void patiente(unsigned fois);
 // Standard output and error in binary: LF line endings on every build.
 void sorties_binaires();
 // Preloads the library beside the simulator so that the module's imports
@@ -170,13 +174,15 @@ bool precharge_passerelle();
 
 // The parent's side of the child process.
 struct Enfant;
-// Starts the simulator's own executable with these arguments (the pipe's and
-// the probe's names are added in front), its standard output going to this
-// process's standard error.
+// Starts the simulator's own executable with these arguments (the channel's
+// and the probe's names are added in front), its standard output going to
+// this process's standard error, and the channel it writes to.
 Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* erreur);
-// Reads what the child wrote: the bytes read, 0 at the end of the pipe, -1
-// when nothing came within attente_ms (negative: wait as long as it takes).
-long lit_enfant(Enfant* enfant, char* tampon, std::size_t n, long attente_ms);
+Canal* canal_de(Enfant* enfant);
+// Waits until the channel holds something (1), the child's process has ended
+// (0: what it wrote is all there), or attente_ms passed (-1; negative: no
+// limit). The process is watched, not a handle that another may hold.
+int attend_trames(Enfant* enfant, long attente_ms);
 // Asks the child where its entry's thread is; kills it.
 void sonde_enfant(Enfant* enfant);
 void tue_enfant(Enfant* enfant);

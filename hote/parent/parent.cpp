@@ -2,6 +2,7 @@
 // child, writes each record it sends to the trace, keeps the clock and the
 // request count, and writes the verdict: the end record, one line on
 // standard error for every status but 0, and the JUnit report.
+#include "canal.h"
 #include "diagnostic.h"
 #include "messages.h"
 #include "module.h"
@@ -58,6 +59,7 @@ struct Deroulement {
     bool expire = false;               // --timeout passed
     long trop = -1;                    // the selector of the request past --max-requests
     bool fini = false;                 // the entry returned
+    bool canal_abime = false;          // bytes not of this run's frames came on the channel
     long resultat = 0, objets = 0, octets = 0;
     // The host's text goes to the trace as it comes, never held whole.
     bool texte_en_cours = false;
@@ -282,14 +284,13 @@ void traite_trame(const Options& o, char genre, const std::string& octets, std::
     }
 }
 
-// Reads and handles frames until the pipe ends or the moment passes (then
+// Reads and handles frames until the child ends or the moment passes (then
 // false). A negative moment means no limit.
 class Lecteur {
 public:
     Lecteur(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d)
-        : o_(o), enfant_(enfant), trace_(trace), d_(d) {}
+        : o_(o), enfant_(enfant), trace_(trace), d_(d), decoupeur_(canal_de(enfant)->jeton) {}
     bool jusqu_a(std::chrono::steady_clock::time_point fin, bool sans_limite, bool jusqu_a_la_sonde) {
-        char tampon[65536];
         for (;;) {
             if (jusqu_a_la_sonde && d_->sonde.vu) return true;
             long attente = -1;
@@ -299,37 +300,34 @@ public:
                 if (reste.count() <= 0) return false;
                 attente = static_cast<long>(reste.count());
             }
-            const long n = lit_enfant(enfant_, tampon, sizeof tampon, attente);
-            if (n < 0) return false;
-            if (n == 0) return true;
-            recu_.append(tampon, static_cast<std::size_t>(n));
-            decoupe();
+            const int r = attend_trames(enfant_, attente);
+            lit();
             // Once per read, not per record: what came is on the trace.
             std::fflush(trace_);
+            if (r == 0) return true;
+            if (r < 0) return false;
         }
     }
 
 private:
-    static std::size_t longueur(const std::string& t, std::size_t p) {
-        std::size_t n = 0;
-        for (int i = 0; i < 4; ++i) n |= static_cast<std::size_t>(static_cast<unsigned char>(t[p + 1 + i])) << (8 * i);
-        return n;
-    }
-    void decoupe() {
-        std::size_t p = 0;
-        while (recu_.size() - p >= 5) {
-            const std::size_t n = longueur(recu_, p);
-            if (recu_.size() - p - 5 < n) break;
-            traite_trame(o_, recu_[p], recu_.substr(p + 5, n), trace_, d_);
-            p += 5 + n;
-        }
-        recu_.erase(0, p);
+    // Everything the channel holds: the ring's frames, then the places'.
+    void lit() {
+        std::string flux;
+        std::vector<std::string> places;
+        if (!lit_canal(canal_de(enfant_), &flux, &places)) d_->canal_abime = true;
+        decoupeur_.ajoute(flux);
+        char genre = 0;
+        std::string octets;
+        while (decoupeur_.suivante(&genre, &octets)) traite_trame(o_, genre, octets, trace_, d_);
+        if (decoupeur_.abime()) d_->canal_abime = true;
+        for (const std::string& p : places)
+            if (decoupeur_.une(p, &genre, &octets)) traite_trame(o_, genre, octets, trace_, d_);
     }
     const Options& o_;
     Enfant* enfant_;
     std::FILE* trace_;
     Deroulement* d_;
-    std::string recu_;
+    Decoupeur decoupeur_;
 };
 
 // The input files, read once here so that a fault stops the run before it
