@@ -114,7 +114,8 @@ TEST(Messages, BytesThatAreNotExactlyAMessageAreRefused) {
     MessageFin f;
     EXPECT_FALSE(decode(Encodeur().nombre(1).nombre(0).nombre(0).nombre(-1).octets(), &f)) << "a negative size";
     MessageNombre nombre;
-    Decodeur d(Encodeur().texte("-").octets());
+    const std::string signe = Encodeur().texte("-").octets();
+    Decodeur d(signe);
     long valeur = 0;
     EXPECT_FALSE(d.nombre(&valeur)) << "a sign alone";
     EXPECT_FALSE(decode(Encodeur().texte("+1").octets(), &nombre)) << "a plus sign";
