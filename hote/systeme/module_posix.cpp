@@ -3,8 +3,8 @@
 // memory is counted by the portable layer and by wrappers of the three global
 // memory calls, which this program exports so that libpasserelle.so binds to
 // them first; a crash is a signal.
-#include "copie_gardee.h"
 #include "lecteur_elf.h"
+#include "memoire_sure.h"
 #include "module.h"
 #include "passerelle_hote.h"
 
@@ -28,6 +28,9 @@
 #include <cstring>
 
 namespace passerelle_hote {
+
+using passerelle::CopiesSousGestionnaire;
+using passerelle::ReprendCopie;
 
 const char kBibliothequePasserelle[] = "libpasserelle.so";
 const char* const kDossiersVerification[] = {"/../verification/", "/../lib/verification/", "/verification/"};
@@ -270,7 +273,7 @@ const char* nom_signal(int s) {
 
 void sur_signal(int s, siginfo_t* info, void* contexte) {
     // A fault in the host's copy of a module's bytes: that copy fails.
-    if ((s == SIGSEGV || s == SIGBUS) && reprend_copie()) return;
+    if ((s == SIGSEGV || s == SIGBUS) && ReprendCopie()) return;
     const uintptr_t pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]);
     char quoi[96];
     if (s == SIGABRT)
@@ -305,7 +308,7 @@ void installe_gestionnaire() {
     s.ss_size = sizeof pile;
     sigaltstack(&s, nullptr);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) installe(sig, sur_signal);
-    copies_sous_gestionnaire();
+    CopiesSousGestionnaire();
 }
 
 void installe_sonde(const std::string&) { installe(SIGUSR1, sur_sonde); }
