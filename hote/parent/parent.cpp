@@ -590,7 +590,7 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
 
 }  // namespace
 
-int execute_parent(const Options& o, const std::vector<std::string>& arguments) {
+int execute_parent(const Options& o) {
     Deroulement d;
     if (!verifie_entrees(o)) {
         d.erreur = "an input file cannot be used";
@@ -611,7 +611,9 @@ int execute_parent(const Options& o, const std::vector<std::string>& arguments) 
         if (trace != stdout) std::fclose(trace);
         return statut;
     }
-    Enfant* enfant = lance_enfant(arguments, &d.erreur);
+    // The child's command line from the options as read, not the user's
+    // words: the same run whatever order they came in.
+    Enfant* enfant = lance_enfant(arguments_de(o), &d.erreur);
     if (enfant) {
         try {
             deroule(o, enfant, trace, &d);

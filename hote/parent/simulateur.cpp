@@ -70,7 +70,6 @@ int main(int argc, char** argv) {
     if (o.enfant) return passerelle_hote::execute_enfant(o);
     if (!o.diff.empty()) return passerelle_hote::execute_diff(o.diff[0], o.diff[1]);
     if (o.imports) return passerelle_hote::verifie_module(o.module, stdout, true) ? 0 : 2;
-    if (o.graine >= 0) return passerelle_hote::execute_fuzz(o, arguments);
-    // The child is started with the arguments as given.
-    return passerelle_hote::execute_parent(o, arguments);
+    if (o.graine >= 0) return passerelle_hote::execute_fuzz(o);
+    return passerelle_hote::execute_parent(o);
 }
