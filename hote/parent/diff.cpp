@@ -106,10 +106,7 @@ void lit_fin(const ValeurJson& v, Fichier* f) {
 // false with "FILE:LINE: why".
 bool lit(const std::string& chemin, Fichier* f, std::string* erreur) {
     std::string contenu;
-    if (!lit_fichier(chemin, &contenu)) {
-        *erreur = "cannot read " + chemin;
-        return false;
-    }
+    if (!lit_lignes(chemin, &contenu, erreur)) return false;
     const std::string::size_type fin_premiere = contenu.find('\n');
     ValeurJson premiere;
     std::string pourquoi;
@@ -141,6 +138,11 @@ bool lit(const std::string& chemin, Fichier* f, std::string* erreur) {
         } else if (const ValeurJson* e = v.cherche("end")) {
             if (e->genre == ValeurJson::kBooleen) lit_fin(v, f);
         }
+    }
+    // Lines of JSON that hold neither a request nor an end are no trace.
+    if (f->requetes.empty() && !f->avec_fin) {
+        *erreur = chemin + ": neither a trace of the simulator (--json) nor a session: no request and no end record";
+        return false;
     }
     return true;
 }
