@@ -80,10 +80,11 @@ std::string decrit(const RequeteSession& q) {
     return l;
 }
 
-bool lit_session_rejeu(const std::string& chemin, long numero, Session* session, std::string* erreur) {
-    if (!lit_fichier_session(chemin, session, erreur)) return false;
+bool lit_session_rejeu(const std::string& chemin, long numero, Session* session, std::string* erreur,
+                       const std::string& nom) {
+    if (!lit_fichier_session(chemin, session, erreur, nom)) return false;
     if (numero < 1 || static_cast<std::size_t>(numero) > session->modules.size()) {
-        *erreur = chemin + ": no module session " + std::to_string(numero) + " (the file holds " +
+        *erreur = (nom.empty() ? chemin : nom) + ": no module session " + std::to_string(numero) + " (the file holds " +
                   std::to_string(session->modules.size()) + ")";
         return false;
     }

@@ -45,7 +45,8 @@ private:
 
 // The session that --replay and --session name, checked: false with
 // "FILE:LINE: why" (or "FILE: why").
-bool lit_session_rejeu(const std::string& chemin, long numero, Session* session, std::string* erreur);
+bool lit_session_rejeu(const std::string& chemin, long numero, Session* session, std::string* erreur,
+                       const std::string& nom = std::string());
 
 // A recorded request as the readable trace shows it.
 std::string decrit(const RequeteSession& q);

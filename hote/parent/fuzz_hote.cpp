@@ -2,6 +2,7 @@
 // answers drawn from the seed, within what a host may answer; a failing run
 // is given with the command that reproduces it and an answers file reduced
 // to a smallest one that still fails.
+#include "entrees.h"
 #include "passerelle.h"
 #include "simulateur.h"
 
@@ -133,7 +134,8 @@ std::string cite(const std::string& a) {
 // The command that reproduces a run, built from its options.
 std::string commande(const Options& o) {
     std::string c = "passerelle-hote";
-    for (const std::string& a : arguments_de(o)) c += " " + cite(a);
+    // An input read once is named as the user gave it, not by its copy.
+    for (const std::string& a : arguments_de(o)) c += " " + cite(nom_donne(o, a));
     return c;
 }
 

@@ -3,6 +3,7 @@
 // request count, and writes the verdict: the end record, one line on
 // standard error for every status but 0, and the JUnit report.
 #include "diagnostic.h"
+#include "entrees.h"
 #include "module.h"
 #include "passerelle_hote.h"
 #include "rejeu.h"
@@ -319,13 +320,13 @@ private:
 // starts; false after saying why.
 bool verifie_entrees(const Options& o) {
     if (!o.texte.empty() && !std::ifstream(o.texte, std::ios::binary)) {
-        std::fprintf(stderr, "passerelle-hote: cannot read the text %s\n", o.texte.c_str());
+        std::fprintf(stderr, "passerelle-hote: cannot read the text %s\n", nom_donne(o, o.texte).c_str());
         return false;
     }
     if (!o.rejeu.empty()) {
         Session session;
         std::string erreur;
-        if (!lit_session_rejeu(o.rejeu, o.session_rejeu, &session, &erreur)) {
+        if (!lit_session_rejeu(o.rejeu, o.session_rejeu, &session, &erreur, nom_donne(o, o.rejeu))) {
             std::fprintf(stderr, "passerelle-hote: %s\n", erreur.c_str());
             return false;
         }
@@ -333,12 +334,12 @@ bool verifie_entrees(const Options& o) {
     if (o.reponses.empty()) return true;
     std::ifstream f(o.reponses);
     if (!f) {
-        std::fprintf(stderr, "passerelle-hote: cannot read the answers %s\n", o.reponses.c_str());
+        std::fprintf(stderr, "passerelle-hote: cannot read the answers %s\n", nom_donne(o, o.reponses).c_str());
         return false;
     }
     Hote essai;
     std::string erreur;
-    if (!essai.lit_reponses(f, &erreur, o.reponses)) {
+    if (!essai.lit_reponses(f, &erreur, nom_donne(o, o.reponses))) {
         std::fprintf(stderr, "passerelle-hote: %s\n", erreur.c_str());
         return false;
     }
@@ -578,8 +579,8 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
     }
     for (const std::string& u : o.silencieux ? std::vector<std::string>() : d.inutilisees) {
         const std::string::size_type espace = u.find(' ');
-        std::fprintf(stderr, "passerelle-hote: %s:%s: answer for selector %s never used\n", o.reponses.c_str(),
-                     u.substr(0, espace).c_str(), u.substr(espace + 1).c_str());
+        std::fprintf(stderr, "passerelle-hote: %s:%s: answer for selector %s never used\n",
+                     nom_donne(o, o.reponses).c_str(), u.substr(0, espace).c_str(), u.substr(espace + 1).c_str());
     }
     const std::string ligne = ligne_statut(o, d);
     if (d.statut != kStatutPropre && !d.erreur_dite && !o.silencieux)
@@ -622,7 +623,8 @@ int execute_parent(const Options& o) {
             bool par_exception = false;
             attend_enfant(enfant, &par_exception);
             d = Deroulement();
-            d.erreur = "what the module sent (its text, " + o.texte + ") is too large for the simulator's memory";
+            d.erreur = "what the module sent (its text, " + nom_donne(o, o.texte) +
+                       ") is too large for the simulator's memory";
         }
         juge(&d);
     }

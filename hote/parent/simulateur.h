@@ -5,6 +5,7 @@
 #define PASSERELLE_HOTE_SIMULATEUR_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace passerelle_hote {
@@ -25,6 +26,8 @@ struct Options {
     long graine = -1;             // --fuzz SEED: runs with drawn answers (-1: none)
     long essais = 100;            // --runs
     bool silencieux = false;      // a fuzzed run: no line on standard error
+    // Inputs read once and copied by the parent: (the copy, the path given).
+    std::vector<std::pair<std::string, std::string>> copies;
     // The child's own: the pipe to the parent and the probe's name.
     bool enfant = false;
     std::string canal, sonde;

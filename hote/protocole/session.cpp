@@ -443,7 +443,7 @@ bool lit_session(const std::string& contenu, const std::string& fichier, Session
     return true;
 }
 
-bool lit_lignes(const std::string& chemin, std::string* contenu, std::string* erreur) {
+bool lit_lignes(const std::string& chemin, std::string* contenu, std::string* erreur, std::size_t ligne_maximale) {
     std::ifstream f(chemin, std::ios::binary);
     if (!f) {
         *erreur = "cannot read " + chemin;
@@ -466,9 +466,9 @@ bool lit_lignes(const std::string& chemin, std::string* contenu, std::string* er
             if (tampon[i] == '\n') {
                 ++numero;
                 ligne = 0;
-            } else if (++ligne > kLigneMaximale) {
+            } else if (++ligne > ligne_maximale) {
                 *erreur = chemin + ":" + std::to_string(numero) + ": a line longer than " +
-                          std::to_string(kLigneMaximale) + " bytes";
+                          std::to_string(ligne_maximale) + " bytes";
                 return false;
             }
         }
@@ -477,13 +477,14 @@ bool lit_lignes(const std::string& chemin, std::string* contenu, std::string* er
     return true;
 }
 
-bool lit_fichier_session(const std::string& chemin, Session* session, std::string* erreur) {
+bool lit_fichier_session(const std::string& chemin, Session* session, std::string* erreur, const std::string& nom) {
+    const std::string& dit = nom.empty() ? chemin : nom;
     std::string contenu;
     if (!lit_lignes(chemin, &contenu, erreur)) {
-        if (erreur->compare(0, 12, "cannot read ") == 0) *erreur = "cannot read the session " + chemin;
+        if (erreur->compare(0, 12, "cannot read ") == 0) *erreur = "cannot read the session " + dit;
         return false;
     }
-    return lit_session(contenu, chemin, session, erreur);
+    return lit_session(contenu, dit, session, erreur);
 }
 
 }  // namespace passerelle_hote
