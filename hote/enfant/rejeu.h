@@ -32,6 +32,9 @@ public:
 
 private:
     void signale(const std::string& quoi);
+    // The recorded thread that a running thread takes at its first request.
+    std::size_t apparie(const Requete& r);
+    bool reste_un_fil() const;
 
     Session session_;
     // The session's threads in the order of their first request, each with
@@ -39,6 +42,7 @@ private:
     std::vector<std::vector<const RequeteSession*>> fils_;
     std::map<std::thread::id, std::size_t> correspondance_;  // a running thread -> its recorded one
     std::vector<std::size_t> suivantes_;                     // each recorded thread's next request
+    std::vector<bool> pris_;                                 // each recorded thread, once a running one took it
     std::function<void(const std::string&)> signale_;
     bool ecart_ = false;
 };
