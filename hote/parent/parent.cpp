@@ -26,6 +26,7 @@ struct Lieu {
     bool vu = false;
     std::string quoi, ou;
     long apres = 0;
+    bool tel_quel = false;  // quoi is the whole verdict, not what crashed
 };
 
 Lieu lit_lieu(const std::string& octets) {
@@ -45,6 +46,8 @@ struct Deroulement {
     std::string premiere_violation;
     std::string ecart;  // --replay: the first request that differs
     bool charge = false;
+    bool pret = false;                 // the child's handlers are in place
+    bool refus = false;                // the module refused its load
     std::string erreur;                // it could not run
     bool erreur_dite = false;          // and the reason is already on standard error
     Lieu plantage, provisoire, sonde;  // a crash; an exception seen first; the probe's answer
@@ -204,6 +207,14 @@ void traite_trame(const Options& o, char genre, const std::string& octets, std::
             break;
         case kTrameRepetition: std::fprintf(trace, "%s\n", octets.c_str()); break;
         case kTrameCharge: d->charge = true; break;
+        case kTramePret: d->pret = true; break;
+        case kTrameFinModule:
+            d->plantage = Lieu();
+            d->plantage.vu = d->plantage.tel_quel = true;
+            d->plantage.quoi = octets;
+            d->plantage.apres = d->requetes;
+            break;
+        case kTrameRefus: d->refus = true; break;
         case kTrameErreur: d->erreur = octets; break;
         case kTramePlantage: d->plantage = lit_lieu(octets); break;
         case kTrameProvisoire: d->provisoire = lit_lieu(octets); break;
@@ -244,10 +255,14 @@ class Lecteur {
 public:
     Lecteur(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d)
         : o_(o), enfant_(enfant), trace_(trace), d_(d) {}
-    bool jusqu_a(std::chrono::steady_clock::time_point fin, bool sans_limite, bool jusqu_a_la_sonde) {
+    // Until the pipe ends, the moment passes, or (when asked) the probe's
+    // answer or the child's start has come.
+    bool jusqu_a(std::chrono::steady_clock::time_point fin, bool sans_limite, bool jusqu_a_la_sonde,
+                 bool jusqu_au_depart = false) {
         char tampon[65536];
         for (;;) {
             if (jusqu_a_la_sonde && d_->sonde.vu) return true;
+            if (jusqu_au_depart && d_->pret) return true;
             long attente = -1;
             if (!sans_limite) {
                 const auto reste =
@@ -349,8 +364,13 @@ bool verifie_entrees(const Options& o) {
 // Runs the child to its end, within the bounds.
 void deroule(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d) {
     Lecteur lecteur(o, enfant, trace, d);
+    // The clock starts when the child is ready to run the module; its start
+    // gets a bound of its own.
+    bool fini = false;
+    if (lecteur.jusqu_a(std::chrono::steady_clock::now() + std::chrono::seconds(60), false, false, true))
+        fini = !d->pret;
     const auto debut = std::chrono::steady_clock::now();
-    if (!lecteur.jusqu_a(debut + std::chrono::seconds(o.delai), o.delai <= 0, false)) {
+    if (!fini && !lecteur.jusqu_a(debut + std::chrono::seconds(o.delai), o.delai <= 0, false)) {
         d->expire = true;
         // The child says where its entry's thread is, if it still can: on a
         // loaded machine (and under Wine) its probe may take a few seconds to
@@ -366,7 +386,9 @@ void deroule(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d)
 // The verdict from what was seen; fills the crash from the child's end when
 // the child could not say it.
 void juge(Deroulement* d) {
-    if (!d->erreur.empty() && !(d->provisoire.vu && !d->charge)) {
+    // A refused load is judged by the loader's word: a fault that the module
+    // handled before DllMain returned FALSE is no crash.
+    if (!d->erreur.empty() && !(d->provisoire.vu && !d->charge && !d->refus)) {
         d->statut = kStatutImpossible;
     } else if (!d->erreur.empty()) {
         // The loader stopped the crash in DllMain and refused the module.
@@ -432,6 +454,7 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
         }
         case kStatutImpossible: return d.erreur;
         case kStatutPlantage:
+            if (d.plantage.tel_quel) return d.plantage.quoi + ", after request #" + std::to_string(d.plantage.apres);
             if (d.plantage.quoi.empty())
                 return "the module ended the process (" + d.fin_enfant + ")" +
                        (d.charge ? "" : " while it was loaded (DllMain)") + ", after request #" +
