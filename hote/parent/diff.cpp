@@ -41,6 +41,9 @@ std::string emplacement(long selecteur, int k, long long v) {
     return std::to_string(v);
 }
 
+// An address of a trace's slot, masked as a session's is: null stays null.
+std::string adresse_masquee(const std::string& a) { return a == "0x00000000" ? a : "(address)"; }
+
 std::string texte_json(const ValeurJson& v) {
     switch (v.genre) {
         case ValeurJson::kNul: return "null";
@@ -83,7 +86,7 @@ Releve releve_trace(const ValeurJson& v, long ligne) {
                 const int k = e.first.size() == 1 ? e.first[0] - '0' : 0;
                 r.champs["slot " + e.first] = e.second.genre == ValeurJson::kNombre && k >= 1 && k <= 4
                                                   ? emplacement(selecteur, k, e.second.nombre)
-                                              : e.second.genre == ValeurJson::kChaine ? "(address)"
+                                              : e.second.genre == ValeurJson::kChaine ? adresse_masquee(e.second.chaine)
                                                                                       : texte_json(e.second);
             }
             continue;
