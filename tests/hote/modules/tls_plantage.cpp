@@ -14,6 +14,9 @@ void NTAPI au_chargement(void*, DWORD raison, void*) {
 
 // The callback's slot in the image's TLS directory, between the C runtime's
 // own first and last.
-extern "C" __attribute__((section(".CRT$XLB"), used)) PIMAGE_TLS_CALLBACK rappel_tls = au_chargement;
+extern "C" {
+extern const PIMAGE_TLS_CALLBACK rappel_tls;
+__attribute__((section(".CRT$XLB"), used)) const PIMAGE_TLS_CALLBACK rappel_tls = au_chargement;
+}
 
 MODULE_EXPORT long PASSERELLE_CDECL ModuleMain(TParametres**) { return 0; }
