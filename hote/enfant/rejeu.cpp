@@ -114,14 +114,7 @@ void Rejeu::signale(const std::string& quoi) {
 }
 
 void Rejeu::repond(Requete& r, TParametres* bloc, std::string& texte, Reponse& reponse) {
-    const std::thread::id ici = std::this_thread::get_id();
-    auto it = correspondance_.find(ici);
-    if (it == correspondance_.end()) it = correspondance_.emplace(ici, apparie(r)).first;
-    // A thread's number is given again once the thread ended: a thread past
-    // the requests of the one it took, while others are left, is a new one.
-    if (it->second < fils_.size() && suivantes_[it->second] >= fils_[it->second].size() && reste_un_fil())
-        it->second = apparie(r);
-    const std::size_t fil = it->second;
+    const std::size_t fil = fil_de(r);
     const std::string numero = "request #" + std::to_string(r.numero);
     if (fil >= fils_.size()) {
         signale(numero + " is past the session's end: it comes from thread " + std::to_string(fil + 1) +
@@ -164,6 +157,17 @@ void Rejeu::repond(Requete& r, TParametres* bloc, std::string& texte, Reponse& r
             texte.replace(debut, q.octets.size(), q.octets);
         }
     }
+}
+
+std::size_t Rejeu::fil_de(const Requete& r) {
+    const std::thread::id ici = std::this_thread::get_id();
+    auto it = correspondance_.find(ici);
+    if (it == correspondance_.end()) it = correspondance_.emplace(ici, apparie(r)).first;
+    // A thread's number is given again once the thread ended: a thread past
+    // the requests of the one it took, while others are left, is a new one.
+    if (it->second < fils_.size() && suivantes_[it->second] >= fils_[it->second].size() && reste_un_fil())
+        it->second = apparie(r);
+    return it->second;
 }
 
 bool Rejeu::reste_un_fil() const {

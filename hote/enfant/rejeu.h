@@ -35,6 +35,8 @@ private:
     // The recorded thread that a running thread takes at its first request.
     std::size_t apparie(const Requete& r);
     bool reste_un_fil() const;
+    // The recorded thread of the running thread that sends r.
+    std::size_t fil_de(const Requete& r);
 
     Session session_;
     // The session's threads in the order of their first request, each with

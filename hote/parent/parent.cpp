@@ -193,6 +193,15 @@ void traite_fin_tour(const Options& o, const std::string& octets, std::FILE* tra
     d->etats.clear();
 }
 
+// The module ended the run itself: its verdict in these words.
+Lieu fin_du_module(const std::string& octets, long requetes) {
+    Lieu l;
+    l.vu = l.tel_quel = true;
+    l.quoi = octets;
+    l.apres = requetes;
+    return l;
+}
+
 // One frame: written to the trace, or noted.
 void traite_trame(const Options& o, char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
     switch (genre) {
@@ -208,12 +217,7 @@ void traite_trame(const Options& o, char genre, const std::string& octets, std::
         case kTrameRepetition: std::fprintf(trace, "%s\n", octets.c_str()); break;
         case kTrameCharge: d->charge = true; break;
         case kTramePret: d->pret = true; break;
-        case kTrameFinModule:
-            d->plantage = Lieu();
-            d->plantage.vu = d->plantage.tel_quel = true;
-            d->plantage.quoi = octets;
-            d->plantage.apres = d->requetes;
-            break;
+        case kTrameFinModule: d->plantage = fin_du_module(octets, d->requetes); break;
         case kTrameRefus: d->refus = true; break;
         case kTrameErreur: d->erreur = octets; break;
         case kTramePlantage: d->plantage = lit_lieu(octets); break;
