@@ -465,7 +465,24 @@ LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
 HANDLE debordement = nullptr;
 const void* volatile lieu_debordement = nullptr;
 
+// Set by a helper thread once it runs its own code: a thread still being
+// started waits for the loader's lock, which a module's DllMain may hold for
+// ever, so the module is loaded only once both helpers run.
+HANDLE demarre = nullptr;
+
+// Starts a helper thread and waits until it runs.
+void lance_aide(LPTHREAD_START_ROUTINE fonction, void* argument) {
+    if (!demarre) demarre = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE fil = CreateThread(nullptr, 64 * 1024, fonction, argument, 0, nullptr);
+    if (!fil) return;
+    HANDLE attendus[] = {demarre, fil};
+    // Its end (it cannot start) stops the wait too.
+    WaitForMultipleObjects(2, attendus, FALSE, INFINITE);
+    CloseHandle(fil);
+}
+
 DWORD WINAPI secours(void*) {
+    SetEvent(demarre);
     WaitForSingleObject(debordement, INFINITE);
     rapporte_plantage("stack overflow", lieu_debordement);
 }
@@ -495,6 +512,7 @@ HANDLE canal = INVALID_HANDLE_VALUE;
 HANDLE fil_principal = nullptr;
 
 DWORD WINAPI veille(void* evenement) {
+    SetEvent(demarre);
     WaitForSingleObject(static_cast<HANDLE>(evenement), INFINITE);
     CONTEXT c{};
     c.ContextFlags = CONTEXT_CONTROL;
@@ -514,8 +532,7 @@ HANDLE poignee_de(const std::string& nom) {
 void installe_gestionnaire() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     debordement = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    HANDLE fil = CreateThread(nullptr, 64 * 1024, secours, nullptr, 0, nullptr);
-    if (fil) CloseHandle(fil);
+    lance_aide(secours, nullptr);
     AddVectoredExceptionHandler(1, avant_tout);
     SetUnhandledExceptionFilter(sur_exception);
     std::signal(SIGABRT, sur_abort);
@@ -524,8 +541,7 @@ void installe_gestionnaire() {
 void installe_sonde(const std::string& nom) {
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &fil_principal, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
-    HANDLE fil = CreateThread(nullptr, 64 * 1024, veille, poignee_de(nom), 0, nullptr);
-    if (fil) CloseHandle(fil);
+    lance_aide(veille, poignee_de(nom));
 }
 
 void ecrit_erreur(const char* texte, std::size_t n) {
