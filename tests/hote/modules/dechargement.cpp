@@ -4,7 +4,7 @@
 
 namespace {
 volatile long* volatile nul = nullptr;
-volatile long compteur = 0;
+volatile unsigned long compteur = 0;
 
 void au_dechargement() {
 #if DECHARGEMENT_PLANTE
