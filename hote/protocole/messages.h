@@ -33,7 +33,10 @@ enum Trame : char {
     kTrameNote = 'O',        // a note, not a fault
     kTrameEcart = 'D',       // --replay: the first request that differs from the session
     kTrameCouverture = 'G',  // --coverage: the record of what the run used
-    kTrameTardive = 'Q',     // a request sent after the entry returned: its number
+    kTrameTardive = 'H',     // a request sent after the entry returned: its number
+    kTrameRefus = 'J',       // the module refused its load (DllMain returned FALSE)
+    kTramePret = 'Y',        // the child's handlers are in place: the module's time starts
+    kTrameFinModule = 'Q',   // the module ended the run itself, told in these words (status 3)
     kTrameFin = 'F',         // the entry returned: result, objects, bytes, the text's size
     kTrameTexte = 'W'        // a piece of the host's text, after the end frame
 };
@@ -76,7 +79,8 @@ struct MessageLigne {
 std::string encode(const MessageLigne& m);
 bool decode(const std::string& octets, MessageLigne* m);
 
-// kTrameErreur: why the module could not run.
+// kTrameErreur: why the module could not run; kTrameFinModule: the verdict
+// in words. kTrameCharge, kTrameRefus and kTramePret carry nothing.
 typedef MessageLigne MessageErreur;
 
 // kTrameViolation: the request's number, the rule it broke, its record.
