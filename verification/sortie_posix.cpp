@@ -1,8 +1,10 @@
 // Where reports go, and what the system says of an address, on the host
 // build.
+#include "verification/garde.h"
 #include "verification/registre.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,6 +126,27 @@ bool Inscriptible(const void* p, size_t n) {
         a = fin_zone;
     }
     return true;
+}
+
+}  // namespace passerelle::verification
+
+namespace passerelle::verification {
+
+void* ReservePages(size_t octets) {
+    void* p = mmap(nullptr, octets, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+bool OuvrePages(void* debut, size_t octets) { return mprotect(debut, octets, PROT_READ | PROT_WRITE) == 0; }
+
+bool FermePages(void* debut, size_t octets) { return mprotect(debut, octets, PROT_NONE) == 0; }
+
+bool LisiblesSeulement(void* debut, size_t octets) { return mprotect(debut, octets, PROT_READ) == 0; }
+
+void RendPages(void* debut, size_t octets) {
+    // Private anonymous pages read as zero once given back.
+    madvise(debut, octets, MADV_DONTNEED);
+    mprotect(debut, octets, PROT_NONE);
 }
 
 }  // namespace passerelle::verification
