@@ -373,7 +373,7 @@ bool DecritAcces(const void* adresse, bool ecriture, char* texte, size_t taille)
     DecritBloc(r, bloc, sizeof bloc);
     char ou[96];
     if (a >= fin) {
-        const unsigned long n = static_cast<unsigned long>(a - fin + 1);
+        const unsigned long n = static_cast<unsigned long>(a - fin) + 1;
         std::snprintf(ou, sizeof ou, "%s %lu %s past the end of", acces, n, Octets(n));
     } else if (a < debut) {
         const unsigned long n = static_cast<unsigned long>(debut - a);
