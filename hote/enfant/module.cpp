@@ -306,6 +306,27 @@ void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou) {
     depose_place(canal, genre == kTramePlantage || genre == kTrameAppel, trame, taille + kTailleEnteteTrame);
 }
 
+namespace {
+
+std::atomic<DecritAcces> decrit_acces_verification{nullptr};
+
+}  // namespace
+
+void note_decrit_acces(DecritAcces f) { decrit_acces_verification.store(f); }
+
+bool decrit_acces(const void* adresse, bool ecriture, char* quoi, std::size_t taille) {
+    const DecritAcces f = decrit_acces_verification.load();
+    if (!f || !f(adresse, ecriture ? 1 : 0, quoi, static_cast<unsigned long>(taille))) return false;
+    // No lock, as for the crash's own frame, and in one of the crash's places.
+    char trame[kTaillePlace];
+    const std::size_t n = encode_ligne(quoi, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    if (n > 0 && canal) {
+        entete_trame(kTrameAcces, n, jeton, trame);
+        depose_place(canal, true, trame, n + kTailleEnteteTrame);
+    }
+    return true;
+}
+
 bool module_charge() { return charge.load(); }
 void note_module_charge() { charge.store(true); }
 

@@ -80,6 +80,11 @@ bool decode(const std::string& octets, MessageLigne* m) {
     return d.texte(&m->ligne) && d.fini();
 }
 
+std::size_t encode_ligne(const char* ligne, char* tampon, std::size_t taille) {
+    std::size_t ecrits = 0;
+    return champ(ligne, std::strlen(ligne), tampon, taille, &ecrits) ? ecrits : 0;
+}
+
 std::string encode(const MessageViolation& m) {
     return Encodeur().nombre(m.numero).texte(m.violation).texte(m.ligne).octets();
 }

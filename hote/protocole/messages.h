@@ -31,6 +31,7 @@ enum Trame : char {
     kTrameTour = 'K',        // --repeat: the next run starts (its number)
     kTrameFinTour = 'Z',     // --repeat: a run before the last returned: number, result, objects, bytes
     kTrameNote = 'O',        // a note, not a fault
+    kTrameAcces = 'W',       // the crash is an access to a block of the checking build's: which, how
     kTrameEcart = 'D',       // --replay: the first request that differs from the session
     kTrameCouverture = 'G',  // --coverage: the record of what the run used
     kTrameTardive = 'H',     // a request sent after the entry returned: its number
@@ -38,7 +39,7 @@ enum Trame : char {
     kTramePret = 'Y',        // the child's handlers are in place: the module's time starts
     kTrameFinModule = 'Q',   // the module ended the run itself, told in these words (status 3)
     kTrameFin = 'F',         // the entry returned: result, objects, bytes, the text's size
-    kTrameTexte = 'W'        // a piece of the host's text, after the end frame
+    kTrameTexte = 'I'        // a piece of the host's text, after the end frame
 };
 
 // Fields written one after the other into a string.
@@ -78,6 +79,9 @@ struct MessageLigne {
 };
 std::string encode(const MessageLigne& m);
 bool decode(const std::string& octets, MessageLigne* m);
+// The same into a buffer of the caller's, allocating nothing (kTrameAcces,
+// from the fault handlers): the size written, 0 when it does not fit.
+std::size_t encode_ligne(const char* ligne, char* tampon, std::size_t taille);
 
 // kTrameErreur: why the module could not run; kTrameFinModule: the verdict
 // in words. kTrameCharge, kTrameRefus and kTramePret carry nothing.

@@ -168,6 +168,7 @@ bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::
     }
     *changer = reinterpret_cast<ChangeRapport>(f);
     note_appel_en_cours(reinterpret_cast<AppelEnCours>(dlsym(h, "AppelEnCoursVerification_x")));
+    note_decrit_acces(reinterpret_cast<DecritAcces>(dlsym(h, "DecritAccesVerification_x")));
     return true;
 }
 
@@ -282,9 +283,13 @@ void sur_signal(int s, siginfo_t* info, void* contexte) {
     // A fault in the host's copy of a module's bytes: that copy fails.
     if ((s == SIGSEGV || s == SIGBUS) && ReprendCopie()) return;
     const uintptr_t pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]);
-    char quoi[96];
+    char quoi[600];
+    // The page fault's error code says whether the access wrote.
+    const bool ecriture = (static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
     if (s == SIGABRT)
         std::snprintf(quoi, sizeof quoi, "%s", nom_signal(s));
+    else if ((s == SIGSEGV || s == SIGBUS) && decrit_acces(info->si_addr, ecriture, quoi, sizeof quoi))
+        ;  // a block of the checking build's: said as such
     else
         std::snprintf(quoi, sizeof quoi, "%s, fault address 0x%08lx", nom_signal(s),
                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info->si_addr)));
