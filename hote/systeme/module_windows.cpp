@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace passerelle_hote {
 
@@ -222,6 +223,15 @@ void note_etendue_module(HMODULE h, const std::string& chemin) {
     fin_module.store(reinterpret_cast<uintptr_t>(h) + nt->OptionalHeader.SizeOfImage);
 }
 
+// Whether two paths name one file, each made long and whole first.
+bool meme_fichier(const char* a, const char* b, char* long_a, char* long_b) {
+    for (auto p : {std::make_pair(a, long_a), std::make_pair(b, long_b)}) {
+        const DWORD n = GetLongPathNameA(p.first, p.second, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) std::snprintf(p.second, MAX_PATH, "%s", p.first);
+    }
+    return lstrcmpiA(long_a, long_b) == 0;
+}
+
 }  // namespace
 
 bool chargement_refuse() { return refuse; }
@@ -293,6 +303,15 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
         return false;
     }
     rapporte_faute_avalee(h, "loaded");
+    // A module named like a system library (version.dll, msvcrt.dll) may be
+    // answered with that library: the file loaded is named.
+    char charge[MAX_PATH], demande[MAX_PATH], obtenu[MAX_PATH];
+    const DWORD m = GetModuleFileNameA(h, charge, sizeof charge);
+    if (m > 0 && m < sizeof charge && !meme_fichier(complet, charge, demande, obtenu)) {
+        *erreur = std::string("the loader gave ") + charge + " instead: a module cannot be named like a library that " +
+                  "the loader takes from the system or already holds";
+        return false;
+    }
     note_etendue_module(h, chemin);
     FARPROC f = GetProcAddress(h, entree.c_str());
     if (!f) {
