@@ -338,6 +338,8 @@ bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::
     *changer = reinterpret_cast<ChangeRapport>(reinterpret_cast<void*>(f));
     note_appel_en_cours(
         reinterpret_cast<AppelEnCours>(reinterpret_cast<void*>(GetProcAddress(h, "AppelEnCoursVerification_x"))));
+    note_decrit_acces(
+        reinterpret_cast<DecritAcces>(reinterpret_cast<void*>(GetProcAddress(h, "DecritAccesVerification_x"))));
     return true;
 }
 
@@ -503,8 +505,13 @@ bool fatale(DWORD code) {
 }
 
 LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
-    char quoi[200];
-    nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
+    char quoi[600];
+    const EXCEPTION_RECORD& e = *p->ExceptionRecord;
+    // An access to a block of the checking build's is said as such.
+    if (e.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || e.ExceptionInformation[0] == 8 ||
+        !decrit_acces(reinterpret_cast<const void*>(e.ExceptionInformation[1]), e.ExceptionInformation[0] == 1, quoi,
+                      sizeof quoi))
+        nom_exception(e, quoi, sizeof quoi);
     rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp));
 }
 
