@@ -54,7 +54,7 @@ std::string premier_manque(const Analyse& a) {
 }
 
 long compte_manques(const Analyse& a) {
-    long manques = static_cast<long>(a.non_resolus.size() + a.absents_systeme.size());
+    long manques = static_cast<long>(a.non_resolus.size()) + static_cast<long>(a.absents_systeme.size());
     if (a.passerelle_trouvee)
         for (const Import& i : a.imports) manques += i.resolu ? 0 : 1;
     for (const Bibliotheque& b : a.bibliotheques) manques += b.ou.empty() ? 1 : 0;
