@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace passerelle_hote {
@@ -53,8 +54,11 @@ struct Analyse {
     std::string erreur;      // the file cannot be read as a module
     std::string passerelle;  // the library's file name
     bool passerelle_trouvee = false;
-    std::vector<Import> imports;              // from passerelle
-    std::vector<std::string> non_resolus;     // other names that nothing provides
+    std::vector<Import> imports;           // from passerelle
+    std::vector<std::string> non_resolus;  // other names that nothing provides
+    // Names taken from a system library whose file does not export them:
+    // (the library, the name).
+    std::vector<std::pair<std::string, std::string>> absents_systeme;
     std::vector<Bibliotheque> bibliotheques;  // every library needed
 };
 
