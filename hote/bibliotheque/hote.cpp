@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -164,9 +165,9 @@ void insere_texte(Requete& r, std::string& texte_hote) {
     r.texte = std::move(octets);
 }
 
-// 1026: a part of the host's text copied into the module's buffer; the
-// number of bytes copied.
-long donne_texte(Requete& r, const std::string& texte_hote) {
+// 1026: a part of the host's text copied into the module's buffer, at most
+// `fenetre` bytes when it is above 0; the number of bytes copied.
+long donne_texte(Requete& r, const std::string& texte_hote, long fenetre) {
     const long* e = r.emplacements;
     long position = e[1], capacite = e[3];
     if (e[2] == 0) {
@@ -180,6 +181,7 @@ long donne_texte(Requete& r, const std::string& texte_hote) {
     long long taille = static_cast<long long>(texte_hote.size());
     long long n = 0;
     if (position >= 0 && position < taille) n = taille - position < capacite ? taille - position : capacite;
+    if (fenetre > 0 && n > fenetre) n = fenetre;
     if (n > 0 && !copie_sure(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[2]))),
                              texte_hote.data() + position, static_cast<std::size_t>(n))) {
         ajoute(r.violation, "the buffer at " + hex(static_cast<unsigned long>(e[2])) + " cannot take " +
@@ -348,6 +350,16 @@ void Hote::traite(long selecteur, TParametres* bloc, const long* contexte_faux) 
     std::lock_guard<std::mutex> garde(verrou_);
     Requete r;
     r.numero = ++numero_;
+    if (limite_requetes_ > 0 && r.numero > limite_requetes_) {
+        // A module that does not stop: said plainly, and the test fails
+        // here rather than when the record outgrows the memory.
+        std::fprintf(stderr,
+                     "passerelle_hote: request #%ld (selector %ld) is past the bound of %ld requests: the module "
+                     "does not stop (Hote::limite_requetes sets the bound)\n",
+                     r.numero, selecteur, limite_requetes_);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     r.selecteur = selecteur;
     r.bloc = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bloc));
     const Selecteur* s = cherche_selecteur(selecteur);
@@ -402,7 +414,7 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
                 ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[2])) + " cannot be read");
             break;
         case PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT: insere_texte(r, texte_); break;
-        case PASSERELLE_SELECTEUR_DONNE_TEXTE: reponse = donne_texte(r, texte_); break;
+        case PASSERELLE_SELECTEUR_DONNE_TEXTE: reponse = donne_texte(r, texte_, fenetre_); break;
         case PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES: {
             auto it = reponses_.find(PASSERELLE_SELECTEUR_DONNE_ATTACHE);
             reponse = it == reponses_.end() ? 0 : static_cast<long>(it->second.size());
@@ -416,7 +428,11 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
     if (!r.violation.empty()) return;
     Reponse donnee;
     if (prochaine_reponse(s.numero, &donnee)) {
-        reponse = donnee.valeur;
+        // A queued 1026 answer may shorten the window, never claim bytes
+        // that were not copied: the count stays within what the text holds
+        // from the position.
+        const bool au_dela = s.numero == PASSERELLE_SELECTEUR_DONNE_TEXTE && donnee.valeur > reponse;
+        reponse = au_dela ? reponse : donnee.valeur;
         if (donnee.avec_emplacement1) {
             avec_emplacement1 = true;
             emplacement1 = donnee.emplacement1;

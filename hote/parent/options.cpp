@@ -36,6 +36,7 @@ struct Nombre {
 };
 const Nombre nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
                           {"--max-requests", &Options::max_requetes, "a number of requests"},
+                          {"--windows", &Options::fenetres, "a number of bytes"},
                           {"--repeat", &Options::repetitions, "a number of runs"},
                           {"--session", &Options::session_rejeu, "a session's number"},
                           {"--fuzz", &Options::graine, "a SEED (a number)"},

@@ -30,6 +30,7 @@ const char usage[] =
     "  --verify             against passerelle's checking build: the library's limits are checked too\n"
     "  --timeout SECONDS    stop a run that lasts longer (60; 0: no limit)\n"
     "  --max-requests N     stop a module that sends more requests (1000000; 0: no limit)\n"
+    "  --windows N          serve text windows (1026) of at most N bytes, as a host may\n"
     "  --repeat N           run the entry N times in one process, each with a fresh host\n"
     "  --reload             with --repeat: unload the module and passerelle and load them again between runs\n"
     "  --fuzz SEED          runs with the host's answers drawn from SEED; each failing one with its command\n"
