@@ -191,6 +191,17 @@ long donne_texte(Requete& r, const std::string& texte_hote, long fenetre) {
     return static_cast<long>(n);
 }
 
+// A module that does not stop: said plainly, and the test fails here rather
+// than when the record outgrows the memory.
+[[noreturn]] void arrete_module(long numero, long selecteur, long limite) {
+    std::fprintf(stderr,
+                 "passerelle_hote: request #%ld (selector %ld) is past the bound of %ld requests: the module does "
+                 "not stop (Hote::limite_requetes sets the bound)\n",
+                 numero, selecteur, limite);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 // The answerer's say on an answer: slot 0, and slot 1 when it gives one.
 void demande(const Hote::Repondeur& repondeur, Requete& r, TParametres* bloc, std::string& texte, long* reponse,
              bool* avec_emplacement1, long* emplacement1) {
@@ -350,16 +361,7 @@ void Hote::traite(long selecteur, TParametres* bloc, const long* contexte_faux) 
     std::lock_guard<std::mutex> garde(verrou_);
     Requete r;
     r.numero = ++numero_;
-    if (limite_requetes_ > 0 && r.numero > limite_requetes_) {
-        // A module that does not stop: said plainly, and the test fails
-        // here rather than when the record outgrows the memory.
-        std::fprintf(stderr,
-                     "passerelle_hote: request #%ld (selector %ld) is past the bound of %ld requests: the module "
-                     "does not stop (Hote::limite_requetes sets the bound)\n",
-                     r.numero, selecteur, limite_requetes_);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
+    if (limite_requetes_ > 0 && r.numero > limite_requetes_) arrete_module(r.numero, selecteur, limite_requetes_);
     r.selecteur = selecteur;
     r.bloc = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bloc));
     const Selecteur* s = cherche_selecteur(selecteur);
