@@ -368,10 +368,8 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
     Reponse donnee;
     if (prochaine_reponse(s.numero, &donnee)) {
         // A queued 1026 answer may shorten the window, never claim bytes
-        // that were not copied: the count stays within what the text holds
-        // from the position.
-        const bool au_dela = s.contenu == Contenu::Tampon && donnee.valeur > reponse;
-        reponse = au_dela ? reponse : donnee.valeur;
+        // that were not copied (what the text holds from the position).
+        if (s.contenu != Contenu::Tampon || donnee.valeur <= reponse) reponse = donnee.valeur;
         if (donnee.avec_emplacement1) {
             avec_emplacement1 = true;
             emplacement1 = donnee.emplacement1;
