@@ -8,6 +8,7 @@
 #include "module.h"
 #include "passerelle_hote.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -402,6 +403,9 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    // The processes that the child leaves behind become this one's: they can
+    // be named and ended.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t pid = fork();
     if (pid < 0) {
         *erreur = std::string("cannot start a process: ") + std::strerror(errno);
@@ -464,6 +468,41 @@ void sonde_enfant(Enfant* enfant) {
 
 void tue_enfant(Enfant* enfant) {
     if (!enfant->fini) kill(enfant->pid, SIGKILL);
+}
+
+std::vector<std::string> processus_restants(Enfant* enfant) {
+    std::vector<std::string> noms;
+    if (!termine_deja(enfant)) return noms;
+    DIR* d = opendir("/proc");
+    if (!d) return noms;
+    const pid_t moi = getpid();
+    std::vector<pid_t> fils;
+    while (dirent* e = readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        // Read as a stream: the file's size says 0.
+        std::FILE* f = std::fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "re");
+        if (!f) continue;
+        char ligne[1024];
+        const bool lue = std::fgets(ligne, sizeof ligne, f) != nullptr;
+        std::fclose(f);
+        if (!lue) continue;
+        const std::string stat(ligne);
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const std::string::size_type ouvre = stat.find('('), ferme = stat.rfind(')');
+        if (ouvre == std::string::npos || ferme == std::string::npos || ferme < ouvre) continue;
+        int parent = 0;
+        char etat = 0;
+        if (std::sscanf(stat.c_str() + ferme + 1, " %c %d", &etat, &parent) != 2 || parent != moi) continue;
+        noms.push_back(stat.substr(ouvre + 1, ferme - ouvre - 1));
+        fils.push_back(pid);
+    }
+    closedir(d);
+    for (pid_t p : fils) {
+        kill(p, SIGKILL);
+        while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+    return noms;
 }
 
 std::string attend_enfant(Enfant* enfant, bool* par_exception) {
