@@ -8,6 +8,7 @@
 
 #include <string>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -35,12 +36,20 @@ MODULE_EXPORT long PASSERELLE_CDECL ModuleMain(TParametres** hote) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
 #else
+    // The pipe closes at the exec: the process is "sleep" before the entry
+    // returns.
+    int tube[2];
+    if (pipe2(tube, O_CLOEXEC) != 0) return -1;
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
         execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(tube[1]);
+    char c;
+    while (read(tube[0], &c, 1) > 0) {}
+    close(tube[0]);
 #endif
     TParametres bloc{};
     bloc.Emplacement[1] = 1;
