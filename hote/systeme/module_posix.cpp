@@ -345,7 +345,11 @@ void ecrit_erreur(const char* texte, std::size_t n) {
     (void)ecrits;
 }
 
-void termine(int statut) { _exit(statut); }
+void termine(int statut) {
+    // The threads that end with the process are not the module's doing.
+    note_entree(false);
+    _exit(statut);
+}
 
 void suspend_fil() {
     for (;;) pause();

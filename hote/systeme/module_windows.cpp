@@ -619,6 +619,8 @@ void suspend_fil() {
 }
 
 void termine(int statut) {
+    // The threads that end with the process are not the module's doing.
+    note_entree(false);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(statut));
     for (;;) {}
 }
