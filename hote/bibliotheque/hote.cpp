@@ -2,11 +2,16 @@
 // selector table, and the checks made before anything is read.
 #include "passerelle_hote.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace passerelle_hote {
 
@@ -181,6 +186,32 @@ long donne_texte(Requete& r, const std::string& texte_hote) {
 }
 
 // The answerer's say on an answer: slot 0, and slot 1 when it gives one.
+// The last error that the callback of this thread leaves, as the answerer
+// said.
+thread_local ErreurApres erreur_apres = ErreurApres::Laissee;
+thread_local unsigned long erreur_donnee = 0;
+
+void note_erreur(const Reponse& donnee) {
+    erreur_apres = donnee.erreur_apres;
+    erreur_donnee = donnee.erreur;
+}
+
+unsigned long erreur_systeme() {
+#if defined(_WIN32)
+    return GetLastError();
+#else
+    return static_cast<unsigned long>(errno);
+#endif
+}
+
+void change_erreur_systeme(unsigned long erreur) {
+#if defined(_WIN32)
+    SetLastError(erreur);
+#else
+    errno = static_cast<int>(erreur);
+#endif
+}
+
 void demande(const Hote::Repondeur& repondeur, Requete& r, TParametres* bloc, std::string& texte, long* reponse,
              bool* avec_emplacement1, long* emplacement1) {
     Reponse donnee;
@@ -191,6 +222,7 @@ void demande(const Hote::Repondeur& repondeur, Requete& r, TParametres* bloc, st
     *reponse = donnee.valeur;
     *avec_emplacement1 = donnee.avec_emplacement1;
     *emplacement1 = donnee.emplacement1;
+    note_erreur(donnee);
 }
 
 }  // namespace
@@ -331,7 +363,11 @@ long PASSERELLE_CDECL Hote::Rappel(long contexte, long selecteur, TParametres* b
             }
         if (!hote && !hotes().empty()) hote = hotes().back();
     }
+    erreur_apres = ErreurApres::Laissee;
+    const unsigned long avant = erreur_systeme();
     if (hote) hote->traite(selecteur, bloc, faux ? &contexte : nullptr);
+    if (erreur_apres == ErreurApres::Gardee) change_erreur_systeme(avant);
+    if (erreur_apres == ErreurApres::Donnee) change_erreur_systeme(erreur_donnee);
     return 0;
 }
 
@@ -375,6 +411,7 @@ void Hote::traite(long selecteur, TParametres* bloc, const long* contexte_faux) 
     if (repondeur_ && !(s && s->avec_bloc && r.violation.empty())) {
         Reponse aucune;
         repondeur_(r, nullptr, texte_, aucune);
+        note_erreur(aucune);
     }
     if (observateur_) observateur_(r);
     if (historique_) requetes_.push_back(std::move(r));

@@ -4,6 +4,7 @@
 
 #include "module.h"
 #include "origine.h"
+#include "passerelle_hote.h"
 
 #include <clocale>
 #include <cstdio>
@@ -67,6 +68,19 @@ std::uintptr_t cible(std::uintptr_t r) {
     return 0;
 }
 
+// Where a counting stub of --coverage leads ("lock inc dword [n]; jmp dword
+// [cible]"), or t itself when it is none.
+std::uintptr_t par_le_bout(std::uintptr_t t) {
+    static const unsigned char kDebut[] = {0xF0, 0xFF, 0x05};
+    unsigned char b[13];
+    if (!t || !copie_sure(b, reinterpret_cast<const void*>(t), sizeof b)) return t;
+    if (std::memcmp(b, kDebut, sizeof kDebut) != 0 || b[7] != 0xFF || b[8] != 0x25) return t;
+    std::uintptr_t cible_bout = 0;
+    std::memcpy(&cible_bout, b + 9, sizeof cible_bout);
+    std::uintptr_t destination = 0;
+    return copie_sure(&destination, reinterpret_cast<const void*>(cible_bout), sizeof destination) ? destination : t;
+}
+
 // The scan, word after word; the last return address into the library
 // before the module's is inside the export that the module called.
 class Recherche {
@@ -74,7 +88,10 @@ public:
     // With `par_passerelle` the scan starts in the simulator's own frames,
     // called by the library: a word of the module's before the library's is
     // stale.
-    Recherche(std::uintptr_t pc, bool par_passerelle) : par_passerelle_(par_passerelle) {
+    // With `premier`, the module's call is found from the module's words
+    // alone (the export may have left no frame of its own: a tail call).
+    Recherche(std::uintptr_t pc, bool par_passerelle, bool premier = false)
+        : par_passerelle_(par_passerelle), premier_(premier) {
         if (code_passerelle.contient(pc)) site_.dans_passerelle = pc;
     }
     // True once the module's return address is found.
@@ -87,7 +104,7 @@ public:
         return false;
     }
     // A stale word that found nothing better than itself is kept.
-    Site site() const { return site_.retour_module ? site_ : repli_; }
+    Site site() const { return site_.retour_module && !premier_ ? site_ : repli_; }
 
 private:
     // A return address of a call to the library is the module's call when
@@ -96,7 +113,18 @@ private:
     // words, and calls another export.
     bool accepte(std::uintptr_t w) {
         if (par_passerelle_ && !site_.dans_passerelle) return false;
-        const std::uintptr_t t = cible(w);
+        const std::uintptr_t t = premier_ ? par_le_bout(cible(w)) : cible(w);
+        if (premier_) {
+            // A call into the library: the highest of the module's innermost
+            // frame is the current one (a call with more arguments leaves
+            // its return address below; one with fewer has it overwritten by
+            // them). The frame ends at a call that does not lead there.
+            if (t && code_passerelle.contient(t)) {
+                repli_ = Site{w, t};
+                return false;
+            }
+            return repli_.retour_module != 0;
+        }
         if (t && !code_passerelle.contient(t)) return false;
         std::uintptr_t debut = 0;
         // A call through a register cannot be checked: the first one is
@@ -112,6 +140,7 @@ private:
         return true;
     }
     bool par_passerelle_;
+    bool premier_;
     Site site_, repli_;
 };
 
@@ -148,11 +177,11 @@ Site cherche_site(const std::uintptr_t* mots, std::size_t n, std::uintptr_t pc) 
     return r.site();
 }
 
-Site site_courant() {
+Site site_courant(bool premier) {
     if (!connus) return Site();
     std::uintptr_t mots[kMorceau];
     auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    Recherche r(0, true);
+    Recherche r(0, true, premier);
     for (std::size_t i = 0; i < kMorceaux; ++i) {
         const std::size_t n = copie_pile(sp, mots, kMorceau);
         if (r.lit(mots, n) || n < kMorceau) break;

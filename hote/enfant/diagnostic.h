@@ -39,8 +39,11 @@ bool dans_le_module(std::uintptr_t adresse);
 // the module; pc is where the thread was (it counts as inside the library
 // when it lies there). Allocates nothing.
 Site cherche_site(const std::uintptr_t* mots, std::size_t n, std::uintptr_t pc);
-// The site of the current call, from this thread's stack.
-Site site_courant();
+// The site of the current call, from this thread's stack. With `premier`,
+// the highest call into the library of the module's innermost frame, without
+// the check of the library's own frames: the export that the module called,
+// when that export may end in a tail call (CExtrait::DonneCar).
+Site site_courant(bool premier = false);
 // The site of a thread stopped at pc with its stack at sp (fault handlers:
 // allocates nothing).
 Site site_de_pile(std::uintptr_t pc, std::uintptr_t sp);

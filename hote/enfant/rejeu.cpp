@@ -1,12 +1,15 @@
 // --replay: each running thread takes the recorded thread of the same rank
 // (threads ranked by their first request), and each of its requests is held
 // against that thread's next recorded one: the selector, every slot but the
-// addresses, and the text. The answer is the session's: slot 0, slot 1 where
-// the host changed it, the bytes of a 1026.
+// addresses, the text, and the export that the module called. The answer is
+// the session's: slot 0, slot 1 where the host changed it, the bytes of a
+// 1026, and the last error that the host left.
 #include "rejeu.h"
 
 #include <cstdint>
 #include <cstdio>
+
+#include "diagnostic.h"
 
 namespace passerelle_hote {
 
@@ -41,19 +44,35 @@ std::string texte_entier(const Requete& r) {
     return copie_sure(&t[0], source, t.size()) ? t : r.texte;
 }
 
-std::string decrit_envoyee(const Requete& r) {
+// The export that the module called. The selector names it, and slot 4
+// for 1015, but for 1026, which CExtrait::Donne and CExtrait::DonneCar send
+// alike: that one is read from the stack, where the module's call into the
+// library is found, and kept only when it is one of the two.
+std::string export_appele(const Requete& r) {
+    const std::string table = r.nom_export ? r.nom_export : "";
+    if (r.selecteur != PASSERELLE_SELECTEUR_DONNE_TEXTE) return table;
+    char nom[320];
+    nom_export(site_courant(true).dans_passerelle, nom, sizeof nom);
+    const std::string pile = nom;
+    return pile == "CExtrait::Donne" || pile == "CExtrait::DonneCar" ? pile : table;
+}
+
+std::string decrit_envoyee(const Requete& r, const std::string& nom) {
     long e[5] = {0, r.emplacements[1], r.emplacements[2], r.emplacements[3], r.emplacements[4]};
     const Selecteur* s = cherche_selecteur(r.selecteur);
-    std::string l = decrit_emplacements(r.selecteur, r.nom_export, e, s ? s->avec_bloc : r.bloc != 0);
+    std::string l = decrit_emplacements(r.selecteur, nom.c_str(), e, s ? s->avec_bloc : r.bloc != 0);
     if (r.avec_texte) l += " text=" + montre_texte(texte_entier(r));
     return l;
 }
 
-// What differs between the request sent and the recorded one, or empty.
-std::string difference(const Requete& r, const RequeteSession& q) {
+// What differs between the request sent (its export nom) and the recorded
+// one, or empty.
+std::string difference(const Requete& r, const std::string& nom, const RequeteSession& q) {
     if (r.selecteur != q.selecteur)
         return "selector " + std::to_string(r.selecteur) + ", the session's " + std::to_string(q.selecteur);
     std::string d;
+    if (!nom.empty() && !q.nom_export.empty() && nom != q.nom_export)
+        d = "the export is " + nom + ", the session's " + q.nom_export;
     if (q.avec_bloc)
         for (int k = 1; k <= 4; ++k)
             if (!emplacement_adresse(q.selecteur, k) && r.emplacements[k] != q.emplacements[k])
@@ -116,25 +135,33 @@ void Rejeu::repond(Requete& r, TParametres* bloc, std::string& texte, Reponse& r
     if (it == correspondance_.end()) it = correspondance_.emplace(ici, correspondance_.size()).first;
     const std::size_t fil = it->second;
     const std::string numero = "request #" + std::to_string(r.numero);
+    const std::string nom = export_appele(r);
     if (fil >= fils_.size()) {
         signale(numero + " is past the session's end: it comes from thread " + std::to_string(fil + 1) +
                 ", and the session's requests come from " + std::to_string(fils_.size()) + ": sent " +
-                decrit_envoyee(r));
+                decrit_envoyee(r, nom));
         return;
     }
     std::size_t& suivante = suivantes_[fil];
     if (suivante >= fils_[fil].size()) {
         signale(numero + " is past the session's end (its thread " + std::to_string(fil + 1) + " sent " +
-                std::to_string(fils_[fil].size()) + " requests there): sent " + decrit_envoyee(r));
+                std::to_string(fils_[fil].size()) + " requests there): sent " + decrit_envoyee(r, nom));
         return;
     }
     const RequeteSession& q = *fils_[fil][suivante++];
-    const std::string d = difference(r, q);
+    const std::string d = difference(r, nom, q);
     if (!d.empty())
         signale(numero + " differs from the session (line " + std::to_string(q.ligne) + ", its request #" +
-                std::to_string(q.seq) + "): " + d + "; sent " + decrit_envoyee(r) + "; recorded " + decrit(q));
+                std::to_string(q.seq) + "): " + d + "; sent " + decrit_envoyee(r, nom) + "; recorded " + decrit(q));
     // Past a change of selector the session says nothing of this request.
-    if (!bloc || r.selecteur != q.selecteur) return;
+    if (r.selecteur != q.selecteur) return;
+    // From version 2 the session knows the last error after each call: the
+    // recorded one where the host changed it, else the one from before.
+    if (q.version >= 2) {
+        reponse.erreur_apres = q.avec_erreur ? ErreurApres::Donnee : ErreurApres::Gardee;
+        reponse.erreur = q.erreur;
+    }
+    if (!bloc) return;
     reponse.valeur = q.reponse;
     if (q.emplacement1 != q.emplacements[1] && !emplacement_adresse(q.selecteur, 1)) {
         reponse.avec_emplacement1 = true;

@@ -111,7 +111,7 @@ def compare_au_journal(cas, requetes, journal):
 
 
 def verifie_session(cas, session, module, journal, fois):
-    verifie(session and session[0].get("format") == "passerelle-session" and session[0].get("version") == 1 and
+    verifie(session and session[0].get("format") == "passerelle-session" and session[0].get("version") == 2 and
             "library" in session[0] and "time" in session[0], "%s: no header line: %s" % (cas, session[:1]))
     ouvertures = [e for e in session if "session" in e and "seq" not in e]
     nom = os.path.basename(module)

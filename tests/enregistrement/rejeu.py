@@ -128,7 +128,7 @@ def main():
     open(long_, "w").writelines(lignes + [json.dumps(derniere) + "\n"])
     n = len(lignes) - 2
     for fichier, texte in ((court, "request #%d is past the session's end (its thread 1 sent %d requests there): "
-                                   "sent 1026 CExtrait::Donne 1=142" % (n, n - 1)),
+                                   "sent 1026 CExtrait::DonneCar 1=142" % (n, n - 1)),
                            (long_, "the module stopped before the session's end, after request #%d: 1 recorded "
                                    "request of thread 1 left, the next (line %d, its request #%d): 1026" % (
                                        n, len(lignes) + 1, n + 1))):

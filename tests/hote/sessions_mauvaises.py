@@ -24,8 +24,13 @@ R = req()
 # (case, the file's bytes, the line named, what the reason says)
 TABLE = [
     ("empty", "", 1, "not a session: the file is empty"),
-    ("unknown version", H.replace('"version": 1', '"version": 2') + "\n", 1,
-     "version 2 of the session format is unknown (this simulator reads 1)"),
+    ("unknown version", H.replace('"version": 1', '"version": 3') + "\n", 1,
+     "version 3 of the session format is unknown (this simulator reads 1 and 2)"),
+    ("a last error in version 1", H + "\n" + S + "\n" + R[:-1] + ', "error": 5}\n', 3,
+     '"error" is not in version 1 of the format'),
+    ("a last error beyond 32 bits", H.replace('"version": 1', '"version": 2') + "\n" + S + "\n" + R[:-1] +
+     ', "error": 4294967296}\n', 3, '"error" is 4294967296, outside 0 to 4294967295'),
+    ("zeros inside the file", H + "\n" + S + "\n" + "\0" * 8 + "\n" + R + "\n", 3, "not a JSON object"),
     ("another format", H.replace("passerelle-session", "trace") + "\n", 1, '"format" is "trace"'),
     ("no header", S + "\n" + R + "\n", 1,
      'not a session: the first line is no header ("format": "passerelle-session")'),
