@@ -76,9 +76,13 @@ struct Reponse {
     bool avec_emplacement1 = false;
     long emplacement1 = 0;
     long ligne = 0;  // its line in the answers file (0: queued by hand)
-    // Set by an answerer (repond_avec) alone.
+    // Set by an answerer (repond_avec) alone: the last error, and the
+    // callback's own result (0 unless given), which the requests that read
+    // nothing back return.
     ErreurApres erreur_apres = ErreurApres::Laissee;
     unsigned long erreur = 0;  // for Donnee
+    bool avec_resultat = false;
+    long resultat = 0;
 };
 
 // An answer that no request took.

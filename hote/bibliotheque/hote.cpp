@@ -190,10 +190,13 @@ long donne_texte(Requete& r, const std::string& texte_hote) {
 // said.
 thread_local ErreurApres erreur_apres = ErreurApres::Laissee;
 thread_local unsigned long erreur_donnee = 0;
+// And the callback's result.
+thread_local long resultat_rappel = 0;
 
 void note_erreur(const Reponse& donnee) {
     erreur_apres = donnee.erreur_apres;
     erreur_donnee = donnee.erreur;
+    resultat_rappel = donnee.avec_resultat ? donnee.resultat : 0;
 }
 
 unsigned long erreur_systeme() {
@@ -364,11 +367,13 @@ long PASSERELLE_CDECL Hote::Rappel(long contexte, long selecteur, TParametres* b
         if (!hote && !hotes().empty()) hote = hotes().back();
     }
     erreur_apres = ErreurApres::Laissee;
+    resultat_rappel = 0;
     const unsigned long avant = erreur_systeme();
     if (hote) hote->traite(selecteur, bloc, faux ? &contexte : nullptr);
+    const long resultat = resultat_rappel;
     if (erreur_apres == ErreurApres::Gardee) change_erreur_systeme(avant);
     if (erreur_apres == ErreurApres::Donnee) change_erreur_systeme(erreur_donnee);
-    return 0;
+    return resultat;
 }
 
 void Hote::traite(long selecteur, TParametres* bloc, const long* contexte_faux) {

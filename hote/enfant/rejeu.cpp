@@ -3,7 +3,7 @@
 // against that thread's next recorded one: the selector, every slot but the
 // addresses, the text, and the export that the module called. The answer is
 // the session's: slot 0, slot 1 where the host changed it, the bytes of a
-// 1026, and the last error that the host left.
+// 1026, the callback's result, and the last error that the host left.
 #include "rejeu.h"
 
 #include <cstdint>
@@ -161,6 +161,10 @@ void Rejeu::repond(Requete& r, TParametres* bloc, std::string& texte, Reponse& r
         reponse.erreur_apres = q.avec_erreur ? ErreurApres::Donnee : ErreurApres::Gardee;
         reponse.erreur = q.erreur;
     }
+    // The callback's own result, which the requests that read nothing back
+    // return to the module.
+    reponse.avec_resultat = true;
+    reponse.resultat = q.resultat;
     if (!bloc) return;
     reponse.valeur = q.reponse;
     if (q.emplacement1 != q.emplacements[1] && !emplacement_adresse(q.selecteur, 1)) {
