@@ -54,8 +54,15 @@ int sessions = 0;
 unsigned long dechargements_vus = 0;  // the loader's unloads already seen
 
 // What the export being called told the recorder, on this thread.
-__thread const char* nom_courant = nullptr;
-__thread const void* appelant_courant = nullptr;
+// The library is loaded with its host, not later: its few words of threads'
+// storage fit in the static block, reached without a call.
+#if defined(_WIN32)
+#define PASSERELLE_TLS __thread
+#else
+#define PASSERELLE_TLS __thread __attribute__((tls_model("initial-exec")))
+#endif
+PASSERELLE_TLS const char* nom_courant = nullptr;
+PASSERELLE_TLS const void* appelant_courant = nullptr;
 
 // Modules by their base, and the call sites already placed in them.
 struct Module {
@@ -116,6 +123,9 @@ public:
         Ajoute("\"", 1);
         std::size_t debut = 0;
         for (std::size_t i = 0; i < n; ++i) {
+            // Four plain bytes at a time.
+            while (i + 4 <= n && Simples(octets + i)) i += 4;
+            if (i >= n) break;
             const unsigned char c = octets[i];
             if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') continue;
             Ajoute(reinterpret_cast<const char*>(octets + debut), i - debut);
@@ -130,6 +140,17 @@ public:
     bool Entiere() const { return taille_ <= place_; }
 
 private:
+    // Whether four bytes are all plain: from 0x20 to 0x7E, neither the quote
+    // nor the backslash (the usual tests for a zero byte, on a word).
+    static bool Simples(const unsigned char* o) {
+        std::uint32_t x;
+        std::memcpy(&x, o, sizeof x);
+        constexpr std::uint32_t kUns = 0x01010101u, kHauts = 0x80808080u;
+        const auto zero = [](std::uint32_t v) { return (v - kUns) & ~v & kHauts; };
+        const std::uint32_t bas = (x - 0x20202020u) & ~x & kHauts;  // a byte below 0x20
+        const std::uint32_t haut = (x + 0x01010101u) | x;           // a byte from 0x7F
+        return ((bas | (haut & kHauts) | zero(x ^ 0x22222222u) | zero(x ^ 0x5C5C5C5Cu)) == 0);
+    }
     void Echappe(unsigned char c) {
         char t[6] = {'\\', 'u', '0', '0', "0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 0xF]};
         switch (c) {
@@ -474,10 +495,10 @@ void FormeRequete(Ligne& l, const Requete& r) {
         l.Mot("}");
         return;
     }
-    static const char* const kCles[] = {"{\"1\": ", ", \"2\": ", ", \"3\": ", ", \"4\": "};
+    static const char kCles[4][8] = {"{\"1\": ", ", \"2\": ", ", \"3\": ", ", \"4\": "};
     const long* e = r.envoye.Emplacement;
     for (int k = 1; k <= 4; ++k) {
-        l.Texte(kCles[k - 1]);
+        l.Ajoute(kCles[k - 1], k == 1 ? 6 : 7);
         if (EstAdresse(r.selecteur, k))
             l.Hex(static_cast<unsigned long>(e[k]));
         else

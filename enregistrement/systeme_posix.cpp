@@ -28,7 +28,7 @@ int fichier = -1;
 // The window: [debut_vue, debut_vue + taille_vue) of the file, at vue; the
 // file's size as grown so far.
 constexpr unsigned long long kAlignement = 65536;
-constexpr unsigned long long kPas = 1 << 20;
+constexpr unsigned long long kPas = 4 << 20;
 char* vue = nullptr;
 unsigned long long debut_vue = 0;
 std::size_t taille_vue = 0;
@@ -101,6 +101,10 @@ char* FenetreSession(unsigned long long position, std::size_t n, unsigned long l
     void* v = mmap(nullptr, static_cast<std::size_t>(fin - debut), PROT_READ | PROT_WRITE, MAP_SHARED, fichier,
                    static_cast<off_t>(debut));
     if (v == MAP_FAILED) return nullptr;
+#ifdef MADV_POPULATE_WRITE
+    // The window's pages made writable at once rather than by a fault each.
+    madvise(v, static_cast<std::size_t>(fin - debut), MADV_POPULATE_WRITE);
+#endif
     vue = static_cast<char*>(v);
     debut_vue = debut;
     taille_vue = static_cast<std::size_t>(fin - debut);

@@ -73,7 +73,7 @@ HANDLE fichier = INVALID_HANDLE_VALUE;
 // The window: [debut_vue, debut_vue + taille_vue) of the file, at vue, a
 // view of projection; the file's size as grown so far.
 constexpr unsigned long long kAlignement = 65536;
-constexpr unsigned long long kPas = 1 << 20;
+constexpr unsigned long long kPas = 4 << 20;
 HANDLE projection = nullptr;
 char* vue = nullptr;
 unsigned long long debut_vue = 0;
