@@ -1,4 +1,4 @@
-// Where reports go, and what the system says of an address, on Windows.
+// Where reports go, on Windows.
 #include "verification/registre.h"
 
 #include <windows.h>
@@ -20,39 +20,6 @@ void EcritLigne(const char* ligne) {
         WriteFile(erreur, tampon, longueur, &ecrit, nullptr);
     }
     OutputDebugStringA(tampon);
-}
-
-}  // namespace passerelle::verification
-
-namespace passerelle::verification {
-
-namespace {
-
-// Every page of the range committed and with one of the rights given.
-bool Droits(const void* p, size_t n, DWORD droits) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    const uint64_t fin = uint64_t{a} + n;
-    while (a < fin) {
-        MEMORY_BASIC_INFORMATION info{};
-        if (VirtualQuery(reinterpret_cast<const void*>(a), &info, sizeof info) == 0) return false;
-        if (info.State != MEM_COMMIT || (info.Protect & PAGE_GUARD) || !(info.Protect & droits)) return false;
-        const uint64_t fin_zone = uint64_t{reinterpret_cast<uintptr_t>(info.BaseAddress)} + info.RegionSize;
-        if (fin_zone >= fin) return true;
-        a = static_cast<uintptr_t>(fin_zone);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool Lisible(const void* p, size_t n) {
-    return Droits(p, n,
-                  PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
-                      PAGE_EXECUTE_WRITECOPY);
-}
-
-bool Inscriptible(const void* p, size_t n) {
-    return Droits(p, n, PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY);
 }
 
 }  // namespace passerelle::verification

@@ -2,6 +2,8 @@
 // selector table, and the checks made before anything is read.
 #include "passerelle_hote.h"
 
+#include "memoire_sure.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,13 @@
 #endif
 
 namespace passerelle_hote {
+
+// The checks are the portable layer's, which the checking build shares.
+bool copie_sure(void* destination, const void* source, std::size_t n) {
+    return passerelle::CopieSure(destination, source, n);
+}
+
+bool lisible(const void* source, std::size_t n) { return passerelle::Lisible(source, n); }
 
 namespace {
 

@@ -321,11 +321,13 @@ void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile) 
 
 void rapporte_sonde(const void* lieu, bool sur_le_fil) {
     char ou[320];
-    // While DllMain runs the loader's lock is held: another thread than the
-    // one that holds it looks up no module.
-    if (sur_le_fil || module_charge())
+    // The module's thread may hold the loader's lock (in DllMain, at load or
+    // unload): another thread names a place in the module without the loader,
+    // and looks up no other module.
+    const bool nomme = !sur_le_fil && decrit_sans_chargeur(lieu, ou, sizeof ou);
+    if (!nomme && (sur_le_fil || module_charge()))
         passerelle::DecritAdresse(lieu, ou, sizeof ou);
-    else
+    else if (!nomme)
         std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded",
                       static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(lieu)));
     ecrit_trame_lieu(kTrameSonde, "probe", ou);

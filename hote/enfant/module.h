@@ -115,6 +115,9 @@ enum Trame : char {
     kTrameNote = 'O',        // a note, not a fault
     kTrameEcart = 'D',       // --replay: the first request that differs from the session
     kTrameCouverture = 'G',  // --coverage: the record of what the run used
+    kTrameRefus = 'J',       // the module refused its load (DllMain returned FALSE)
+    kTramePret = 'Y',        // the child's handlers are in place: the module's time starts
+    kTrameFinModule = 'Q',   // the module ended the run itself, told in these words (status 3)
     kTrameFin = 'F'          // the entry returned: result, objects, bytes, text
 };
 // Opens the pipe to the parent named on the child's command line.
@@ -159,6 +162,15 @@ std::string dossier_programme();
 bool analyse_module(const std::string& chemin, Analyse* a);
 // Loads the module and finds its entry; false with the reason otherwise.
 bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction, std::string* erreur);
+// Whether passerelle (or its checking build) is still loaded: a module may
+// unload it, and nothing may then be called in it.
+bool passerelle_chargee();
+// Whether the last load failed because the module refused it (its DllMain
+// returned FALSE), which a fault it met first does not make a crash.
+bool chargement_refuse();
+// Names a place in the module without the loader (from another thread than
+// the one it names, which may hold the loader's lock); false outside it.
+bool decrit_sans_chargeur(const void* lieu, char* ou, std::size_t n);
 // Loads the checking build at that path, where the module's imports bind to
 // it, and finds its report function; false with the reason.
 bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::string* erreur);

@@ -123,6 +123,13 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
     return true;
 }
 
+// The loader cannot refuse a module once its constructors run; a probe runs
+// on the thread it names, where the loader's lookup may be asked.
+bool chargement_refuse() { return false; }
+// The module needs the library: the loader keeps it while the module is loaded.
+bool passerelle_chargee() { return true; }
+bool decrit_sans_chargeur(const void*, char*, std::size_t) { return false; }
+
 bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction, std::string* erreur) {
     std::string c = chemin.find('/') == std::string::npos ? "./" + chemin : chemin;
     void* h = dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL);
