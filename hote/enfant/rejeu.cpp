@@ -211,10 +211,11 @@ std::size_t Rejeu::apparie(const Requete& r) {
     // The first recorded thread not yet taken whose first request is this
     // one; else the first not taken, in the order of their first requests.
     std::size_t libre = fils_.size();
+    const std::string nom = export_appele(r);
     for (std::size_t f = 0; f < fils_.size(); ++f) {
         if (pris_[f]) continue;
         if (libre == fils_.size()) libre = f;
-        if (difference(r, *fils_[f].front()).empty()) {
+        if (difference(r, nom, *fils_[f].front()).empty()) {
             libre = f;
             break;
         }
