@@ -101,14 +101,28 @@ public:
         if (valeur < 0) Ajoute("-", 1);
         NonSigne(n);
     }
+    // The digits go straight into the window, two at a time.
     void NonSigne(unsigned long n) {
-        char t[12];
-        char* c = t + sizeof t;
-        do {
-            *--c = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n);
-        Ajoute(c, static_cast<std::size_t>(t + sizeof t - c));
+        static const char kPaires[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        std::size_t chiffres = 1;
+        for (unsigned long p = n; p >= 10; p /= 10) ++chiffres;
+        if (taille_ <= place_ && chiffres <= place_ - taille_) {
+            char* c = d_ + taille_ + chiffres;
+            for (; n >= 100; n /= 100) {
+                c -= 2;
+                std::memcpy(c, kPaires + 2 * (n % 100), 2);
+            }
+            if (n >= 10) {
+                c -= 2;
+                std::memcpy(c, kPaires + 2 * n, 2);
+            } else {
+                *--c = static_cast<char>('0' + n);
+            }
+        }
+        taille_ += chiffres;
     }
     void Hex(unsigned long valeur) {
         char t[] = "\"0x00000000\"";
