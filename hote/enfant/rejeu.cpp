@@ -92,6 +92,43 @@ std::string difference(const Requete& r, const std::string& nom, const RequeteSe
     return d;
 }
 
+// The recorded answer of a request sent as recorded (bloc: it is answered
+// in its block).
+void donne_reponse(const Requete& r, const RequeteSession& q, bool bloc, std::string& texte, Reponse& reponse) {
+    // From version 2 the session knows the last error after each call: the
+    // recorded one where the host changed it, else the one from before.
+    if (q.version >= 2) {
+        reponse.erreur_apres = q.avec_erreur ? ErreurApres::Donnee : ErreurApres::Gardee;
+        reponse.erreur = q.erreur;
+    }
+    // The callback's own result, which the requests that read nothing back
+    // return to the module.
+    reponse.avec_resultat = true;
+    reponse.resultat = q.resultat;
+    if (!bloc) return;
+    reponse.valeur = q.reponse;
+    if (q.emplacement1 != q.emplacements[1] && !emplacement_adresse(q.selecteur, 1)) {
+        reponse.avec_emplacement1 = true;
+        reponse.emplacement1 = q.emplacement1;
+    }
+    if (!q.avec_octets) return;
+    // The bytes the host delivered, in the buffer and in the host's text at
+    // their place, so that the text at the end is the one read.
+    const long capacite = r.emplacements[3];
+    const std::size_t n = q.octets.size() < static_cast<std::size_t>(capacite > 0 ? capacite : 0)
+                              ? q.octets.size()
+                              : static_cast<std::size_t>(capacite > 0 ? capacite : 0);
+    void* tampon = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned long>(r.emplacements[2])));
+    if (n > 0) copie_sure(tampon, q.octets.data(), n);
+    const long position = r.emplacements[1];
+    // Only where it continues what is known: a position far out makes no room.
+    if (position >= 0 && static_cast<unsigned long>(position) <= texte.size() && !q.octets.empty()) {
+        const std::size_t debut = static_cast<std::size_t>(position);
+        if (texte.size() < debut + q.octets.size()) texte.resize(debut + q.octets.size(), ' ');
+        texte.replace(debut, q.octets.size(), q.octets);
+    }
+}
+
 }  // namespace
 
 std::string decrit(const RequeteSession& q) {
@@ -154,40 +191,7 @@ void Rejeu::repond(Requete& r, TParametres* bloc, std::string& texte, Reponse& r
         signale(numero + " differs from the session (line " + std::to_string(q.ligne) + ", its request #" +
                 std::to_string(q.seq) + "): " + d + "; sent " + decrit_envoyee(r, nom) + "; recorded " + decrit(q));
     // Past a change of selector the session says nothing of this request.
-    if (r.selecteur != q.selecteur) return;
-    // From version 2 the session knows the last error after each call: the
-    // recorded one where the host changed it, else the one from before.
-    if (q.version >= 2) {
-        reponse.erreur_apres = q.avec_erreur ? ErreurApres::Donnee : ErreurApres::Gardee;
-        reponse.erreur = q.erreur;
-    }
-    // The callback's own result, which the requests that read nothing back
-    // return to the module.
-    reponse.avec_resultat = true;
-    reponse.resultat = q.resultat;
-    if (!bloc) return;
-    reponse.valeur = q.reponse;
-    if (q.emplacement1 != q.emplacements[1] && !emplacement_adresse(q.selecteur, 1)) {
-        reponse.avec_emplacement1 = true;
-        reponse.emplacement1 = q.emplacement1;
-    }
-    if (q.avec_octets) {
-        // The bytes the host delivered, in the buffer and in the host's text
-        // at their place, so that the text at the end is the one read.
-        const long capacite = r.emplacements[3];
-        const std::size_t n = q.octets.size() < static_cast<std::size_t>(capacite > 0 ? capacite : 0)
-                                  ? q.octets.size()
-                                  : static_cast<std::size_t>(capacite > 0 ? capacite : 0);
-        void* tampon = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned long>(r.emplacements[2])));
-        if (n > 0) copie_sure(tampon, q.octets.data(), n);
-        const long position = r.emplacements[1];
-        // Only where it continues what is known: a position far out makes no room.
-        if (position >= 0 && static_cast<unsigned long>(position) <= texte.size() && !q.octets.empty()) {
-            const std::size_t debut = static_cast<std::size_t>(position);
-            if (texte.size() < debut + q.octets.size()) texte.resize(debut + q.octets.size(), ' ');
-            texte.replace(debut, q.octets.size(), q.octets);
-        }
-    }
+    if (r.selecteur == q.selecteur) donne_reponse(r, q, bloc != nullptr, texte, reponse);
 }
 
 std::size_t Rejeu::fil_de(const Requete& r) {
