@@ -1,6 +1,8 @@
-// Where reports go, on the host build.
+// Where reports go, and the guarded pages, on the host build.
+#include "verification/garde.h"
 #include "verification/registre.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +18,27 @@ void EcritLigne(const char* ligne) {
             write(2, tampon, static_cast<size_t>(n) < sizeof tampon ? static_cast<size_t>(n) : sizeof tampon - 1);
         (void)ecrit;
     }
+}
+
+}  // namespace passerelle::verification
+
+namespace passerelle::verification {
+
+void* ReservePages(size_t octets) {
+    void* p = mmap(nullptr, octets, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+bool OuvrePages(void* debut, size_t octets) { return mprotect(debut, octets, PROT_READ | PROT_WRITE) == 0; }
+
+bool FermePages(void* debut, size_t octets) { return mprotect(debut, octets, PROT_NONE) == 0; }
+
+bool LisiblesSeulement(void* debut, size_t octets) { return mprotect(debut, octets, PROT_READ) == 0; }
+
+void RendPages(void* debut, size_t octets) {
+    // Private anonymous pages read as zero once given back.
+    madvise(debut, octets, MADV_DONTNEED);
+    mprotect(debut, octets, PROT_NONE);
 }
 
 }  // namespace passerelle::verification

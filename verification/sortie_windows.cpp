@@ -1,4 +1,5 @@
-// Where reports go, on Windows.
+// Where reports go, and the guarded pages, on Windows.
+#include "verification/garde.h"
 #include "verification/registre.h"
 
 #include <windows.h>
@@ -20,6 +21,47 @@ void EcritLigne(const char* ligne) {
         WriteFile(erreur, tampon, longueur, &ecrit, nullptr);
     }
     OutputDebugStringA(tampon);
+}
+
+}  // namespace passerelle::verification
+
+namespace passerelle::verification {
+
+namespace {
+
+// The library's calls leave the thread's last error as they found it.
+struct GardeErreur {
+    DWORD avant = GetLastError();
+    ~GardeErreur() { SetLastError(avant); }
+};
+
+}  // namespace
+
+void* ReservePages(size_t octets) {
+    GardeErreur garde;
+    return VirtualAlloc(nullptr, octets, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool OuvrePages(void* debut, size_t octets) {
+    GardeErreur garde;
+    return VirtualAlloc(debut, octets, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+bool FermePages(void* debut, size_t octets) {
+    GardeErreur garde;
+    DWORD avant = 0;
+    return VirtualProtect(debut, octets, PAGE_NOACCESS, &avant) != 0;
+}
+
+bool LisiblesSeulement(void* debut, size_t octets) {
+    GardeErreur garde;
+    DWORD avant = 0;
+    return VirtualProtect(debut, octets, PAGE_READONLY, &avant) != 0;
+}
+
+void RendPages(void* debut, size_t octets) {
+    GardeErreur garde;
+    VirtualFree(debut, octets, MEM_DECOMMIT);
 }
 
 }  // namespace passerelle::verification

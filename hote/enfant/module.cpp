@@ -289,6 +289,27 @@ void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou) {
     ecrit_canal_brut(trame, taille + 5);
 }
 
+namespace {
+
+std::atomic<DecritAcces> decrit_acces_verification{nullptr};
+
+}  // namespace
+
+void note_decrit_acces(DecritAcces f) { decrit_acces_verification.store(f); }
+
+bool decrit_acces(const void* adresse, bool ecriture, char* quoi, std::size_t taille) {
+    const DecritAcces f = decrit_acces_verification.load();
+    if (!f || !f(adresse, ecriture ? 1 : 0, quoi, static_cast<unsigned long>(taille))) return false;
+    // No lock, as for the crash's own frame.
+    char trame[1024];
+    std::size_t n = std::strlen(quoi);
+    if (n > sizeof trame - 5) n = sizeof trame - 5;
+    entete(kTrameAcces, n, trame);
+    std::memcpy(trame + 5, quoi, n);
+    ecrit_canal_brut(trame, n + 5);
+    return true;
+}
+
 bool module_charge() { return charge.load(); }
 void note_module_charge() { charge.store(true); }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace passerelle_hote {
@@ -27,6 +28,13 @@ typedef const char*(PASSERELLE_CDECL* AppelEnCours)(void** appelant);
 // Given by ouvre_verification: the blocks made while it says a call runs are
 // named by that call, not by a scan of the stack.
 void note_appel_en_cours(AppelEnCours f);
+// The checking build's reading of a faulting access: 1 and the sentence when
+// the address lies in or against the pages of one of its blocks.
+typedef int(PASSERELLE_CDECL* DecritAcces)(const void* adresse, int ecriture, char* texte, unsigned long taille);
+void note_decrit_acces(DecritAcces f);
+// For the fault handlers: what a faulting access did to a block of the
+// library's, into quoi (and told to the parent for the end record), or false.
+bool decrit_acces(const void* adresse, bool ecriture, char* quoi, std::size_t taille);
 
 // What a module needs: its imports from passerelle, the libraries it needs.
 struct Import {
@@ -44,8 +52,11 @@ struct Analyse {
     std::string erreur;      // the file cannot be read as a module
     std::string passerelle;  // the library's file name
     bool passerelle_trouvee = false;
-    std::vector<Import> imports;              // from passerelle
-    std::vector<std::string> non_resolus;     // other names that nothing provides
+    std::vector<Import> imports;           // from passerelle
+    std::vector<std::string> non_resolus;  // other names that nothing provides
+    // Names taken from a system library whose file does not export them:
+    // (the library, the name).
+    std::vector<std::pair<std::string, std::string>> absents_systeme;
     std::vector<Bibliotheque> bibliotheques;  // every library needed
 };
 
@@ -113,6 +124,7 @@ enum Trame : char {
     kTrameTour = 'K',        // --repeat: the next run starts (its number)
     kTrameFinTour = 'Z',     // --repeat: a run before the last returned: number, result, objects, bytes
     kTrameNote = 'O',        // a note, not a fault
+    kTrameAcces = 'W',       // the crash is an access to a block of the checking build's: which, how
     kTrameEcart = 'D',       // --replay: the first request that differs from the session
     kTrameCouverture = 'G',  // --coverage: the record of what the run used
     kTrameRefus = 'J',       // the module refused its load (DllMain returned FALSE)

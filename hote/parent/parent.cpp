@@ -52,6 +52,7 @@ struct Deroulement {
     bool erreur_dite = false;          // and the reason is already on standard error
     Lieu plantage, provisoire, sonde;  // a crash; an exception seen first; the probe's answer
     Lieu appel;                        // a crash outside the module: the export, the module's call
+    std::string acces;                 // the crash was an access to a block of the checking build's
     std::vector<BlocRestant> blocs;    // the blocks left unreleased
     std::vector<Changement> etats;     // the process state that the run changed
     long tour = 1;                     // --repeat: the run under way
@@ -226,6 +227,7 @@ void traite_trame(const Options& o, char genre, const std::string& octets, std::
         case kTrameTrop: d->trop = std::atol(octets.c_str()); break;
         case kTrameInutilisee: d->inutilisees.push_back(octets); break;
         case kTrameAppel: d->appel = lit_lieu(octets); break;
+        case kTrameAcces: d->acces = octets; break;
         case kTrameBloc: traite_bloc(octets, d); break;
         case kTrameEtat: traite_etat(octets, d); break;
         case kTrameFinTour: traite_fin_tour(o, octets, trace, d); break;
@@ -490,9 +492,12 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
     std::fprintf(trace, ", \"violations\": %ld, \"limits_broken\": %ld", d.violations, d.limites);
     if (d.statut == kStatutPlantage)
         std::fprintf(
-            trace, ", \"crash\": {\"what\": %s, \"where\": %s, \"after\": %ld}",
+            trace, ", \"crash\": {\"what\": %s, \"where\": %s, \"after\": %ld",
             chaine_json(d.plantage.quoi.empty() ? "ended the process (" + d.fin_enfant + ")" : d.plantage.quoi).c_str(),
             json_ou_null(d.plantage.ou).c_str(), d.plantage.apres);
+    if (d.statut == kStatutPlantage && !d.acces.empty())
+        std::fprintf(trace, ", \"block\": %s", chaine_json(d.acces).c_str());
+    if (d.statut == kStatutPlantage) std::fprintf(trace, "}");
     if (d.statut == kStatutPlantage && d.appel.vu)
         std::fprintf(trace, ", \"call\": {\"export\": %s, \"caller\": %s}", json_ou_null(d.appel.quoi).c_str(),
                      json_ou_null(d.appel.ou).c_str());

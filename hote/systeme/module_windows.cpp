@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace passerelle_hote {
 
@@ -129,6 +130,21 @@ void suit_dependances(const std::string& dossier, Analyse* a) {
     }
 }
 
+// The names taken from a system library that its file does not export, as
+// the loader finds them: Wine's loader binds such a name to a stub that
+// fails when called, where Windows refuses the module. A library whose file
+// cannot be read, or exports nothing, is left unjudged.
+void verifie_noms_systeme(const std::string& dll, const std::vector<std::string>& noms, Analyse* a) {
+    if (api_set(dll)) return;
+    Image image;
+    std::string erreur;
+    if (!charge_image(repertoire_systeme() + "\\" + dll, &image, &erreur)) return;
+    const std::set<std::string> exportes = exports_de(image);
+    if (exportes.empty()) return;
+    for (const std::string& nom : noms)
+        if (!nom.empty() && nom[0] != '#' && !exportes.count(nom)) a->absents_systeme.emplace_back(dll, nom);
+}
+
 }  // namespace
 
 bool analyse_module(const std::string& chemin, Analyse* a) {
@@ -144,6 +160,8 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
         if (minuscules(dll) == kBibliothequePasserelle) {
             note_imports_passerelle(b, imports[dll], a);
             if (!a->passerelle_trouvee) b.ou.clear();
+        } else if (b.systeme) {
+            verifie_noms_systeme(dll, imports[dll], a);
         }
         a->bibliotheques.push_back(b);
     }
@@ -159,7 +177,7 @@ namespace {
 std::atomic<bool> au_chargeur{false};
 std::atomic<bool> faute_au_chargeur{false};
 HMODULE module_fautif = nullptr;
-char quoi_au_chargeur[96], ou_au_chargeur[320];
+char quoi_au_chargeur[200], ou_au_chargeur[320];
 bool refuse = false;
 
 // Called by the first handler on the faulting thread, which holds the
@@ -180,7 +198,7 @@ void note_faute_au_chargeur(const void* adresse, const char* quoi, const char* o
 // crash it is, told and ended with status 3.
 void rapporte_faute_avalee(HMODULE h, const char* comment) {
     if (!faute_au_chargeur.load() || module_fautif != h) return;
-    char quoi[200];
+    char quoi[320];
     std::snprintf(quoi, sizeof quoi, "%s, while the module was being %s (the loader went on past it)", quoi_au_chargeur,
                   comment);
     ecrit_trame_lieu(kTramePlantage, quoi, ou_au_chargeur);
@@ -203,6 +221,15 @@ void note_etendue_module(HMODULE h, const std::string& chemin) {
     fin_module.store(0);
     debut_module.store(reinterpret_cast<uintptr_t>(h));
     fin_module.store(reinterpret_cast<uintptr_t>(h) + nt->OptionalHeader.SizeOfImage);
+}
+
+// Whether two paths name one file, each made long and whole first.
+bool meme_fichier(const char* a, const char* b, char* long_a, char* long_b) {
+    for (auto p : {std::make_pair(a, long_a), std::make_pair(b, long_b)}) {
+        const DWORD n = GetLongPathNameA(p.first, p.second, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) std::snprintf(p.second, MAX_PATH, "%s", p.first);
+    }
+    return lstrcmpiA(long_a, long_b) == 0;
 }
 
 }  // namespace
@@ -276,6 +303,15 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
         return false;
     }
     rapporte_faute_avalee(h, "loaded");
+    // A module named like a system library (version.dll, msvcrt.dll) may be
+    // answered with that library: the file loaded is named.
+    char charge[MAX_PATH], demande[MAX_PATH], obtenu[MAX_PATH];
+    const DWORD m = GetModuleFileNameA(h, charge, sizeof charge);
+    if (m > 0 && m < sizeof charge && !meme_fichier(complet, charge, demande, obtenu)) {
+        *erreur = std::string("the loader gave ") + charge + " instead: a module cannot be named like a library that " +
+                  "the loader takes from the system or already holds";
+        return false;
+    }
     note_etendue_module(h, chemin);
     FARPROC f = GetProcAddress(h, entree.c_str());
     if (!f) {
@@ -302,6 +338,8 @@ bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::
     *changer = reinterpret_cast<ChangeRapport>(reinterpret_cast<void*>(f));
     note_appel_en_cours(
         reinterpret_cast<AppelEnCours>(reinterpret_cast<void*>(GetProcAddress(h, "AppelEnCoursVerification_x"))));
+    note_decrit_acces(
+        reinterpret_cast<DecritAcces>(reinterpret_cast<void*>(GetProcAddress(h, "DecritAccesVerification_x"))));
     return true;
 }
 
@@ -419,6 +457,9 @@ void installe_compteurs() {
 
 namespace {
 
+// The exception that a function left unimplemented raises under Wine.
+constexpr DWORD kExceptionSouche = 0x80000100;
+
 // The exception's name, written into the caller's buffer: nothing is
 // allocated once the module has crashed.
 void nom_exception(const EXCEPTION_RECORD& e, char* t, std::size_t taille) {
@@ -436,6 +477,18 @@ void nom_exception(const EXCEPTION_RECORD& e, char* t, std::size_t taille) {
         case EXCEPTION_PRIV_INSTRUCTION: std::snprintf(t, taille, "privileged instruction"); return;
         case 0xC0000374: std::snprintf(t, taille, "heap corruption"); return;
         case 0xC0000409: std::snprintf(t, taille, "stack buffer overrun"); return;
+        case kExceptionSouche:
+            // Raised by Wine's loader for a name that it bound to a stub:
+            // the library's and the function's names, when it gives them.
+            if (e.NumberParameters >= 2 && e.ExceptionInformation[0] && e.ExceptionInformation[1] &&
+                e.ExceptionInformation[1] > 0xFFFF) {
+                std::snprintf(t, taille, "a call of %.60s, which %.60s does not export (a missing import)",
+                              reinterpret_cast<const char*>(e.ExceptionInformation[1]),
+                              reinterpret_cast<const char*>(e.ExceptionInformation[0]));
+                return;
+            }
+            std::snprintf(t, taille, "a call of a function that no library exports (a missing import)");
+            return;
         default: std::snprintf(t, taille, "exception 0x%08lx", static_cast<unsigned long>(e.ExceptionCode)); return;
     }
 }
@@ -452,8 +505,13 @@ bool fatale(DWORD code) {
 }
 
 LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
-    char quoi[96];
-    nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
+    char quoi[600];
+    const EXCEPTION_RECORD& e = *p->ExceptionRecord;
+    // An access to a block of the checking build's is said as such.
+    if (e.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || e.ExceptionInformation[0] == 8 ||
+        !decrit_acces(reinterpret_cast<const void*>(e.ExceptionInformation[1]), e.ExceptionInformation[0] == 1, quoi,
+                      sizeof quoi))
+        nom_exception(e, quoi, sizeof quoi);
     rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp));
 }
 
@@ -494,7 +552,7 @@ LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
         Sleep(INFINITE);
     }
     if (fatale(p->ExceptionRecord->ExceptionCode)) {
-        char quoi[96];
+        char quoi[200];
         nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
         // On the faulting thread, which may hold the loader's lock (in
         // DllMain): the lookup takes it again, which it may.
@@ -699,7 +757,7 @@ std::string attend_enfant(Enfant* enfant, bool* par_exception) {
     if (!*par_exception) return "exit status " + std::to_string(code);
     EXCEPTION_RECORD e{};
     e.ExceptionCode = code;
-    char quoi[96];
+    char quoi[200];
     nom_exception(e, quoi, sizeof quoi);
     if (code == EXCEPTION_ACCESS_VIOLATION) return "access violation";
     return quoi;

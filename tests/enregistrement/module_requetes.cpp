@@ -6,7 +6,8 @@
 // through the C runtime's exit, termine without any cleanup (TerminateProcess,
 // _exit), tue by SIGKILL (the host build). With MODULE_RENDEZ_VOUS=FILE and
 // MODULE_PARTENAIRE=OTHER, after its first round it makes FILE and waits for
-// OTHER, which another process makes: both then record at once.
+// OTHER, which another process makes: both then record at once. With
+// MODULE_ALERTE_NULLE=1 it sends an alert with a null text too.
 #include "passerelle.h"
 
 #include <cerrno>
@@ -53,6 +54,9 @@ unsigned long Toutes(TParametres** hote, long tour) {
     somme += ChangeAspect_x(hote, -2);
     ChangeLimite_x(hote, 70000);
     somme += static_cast<unsigned short>(Alerte_xx(hote, -1, texte));
+    // With MODULE_ALERTE_NULLE=1, an alert with a null text: recorded as
+    // null, and the host goes on.
+    if (Nombre("MODULE_ALERTE_NULLE", 0)) somme += static_cast<unsigned short>(Alerte_xx(hote, 2, nullptr));
     somme += static_cast<unsigned long>(AjouteElementTexte_x(hote, -1, 100000, -3));
     // The last error that the host left: the recording build keeps it.
     somme += DerniereErreurSysteme() * 7;
