@@ -88,10 +88,10 @@ public:
     // With `par_passerelle` the scan starts in the simulator's own frames,
     // called by the library: a word of the module's before the library's is
     // stale.
-    // With `premier`, the module's call is found from the module's words
-    // alone (the export may have left no frame of its own: a tail call).
-    Recherche(std::uintptr_t pc, bool par_passerelle, bool premier = false)
-        : par_passerelle_(par_passerelle), premier_(premier) {
+    // With `cibles`, the targets of the module's calls into the library are
+    // gathered instead, the whole stack through.
+    Recherche(std::uintptr_t pc, bool par_passerelle, std::vector<std::uintptr_t>* cibles = nullptr)
+        : par_passerelle_(par_passerelle), cibles_(cibles) {
         if (code_passerelle.contient(pc)) site_.dans_passerelle = pc;
     }
     // True once the module's return address is found.
@@ -104,7 +104,7 @@ public:
         return false;
     }
     // A stale word that found nothing better than itself is kept.
-    Site site() const { return site_.retour_module && !premier_ ? site_ : repli_; }
+    Site site() const { return site_.retour_module ? site_ : repli_; }
 
 private:
     // A return address of a call to the library is the module's call when
@@ -113,17 +113,12 @@ private:
     // words, and calls another export.
     bool accepte(std::uintptr_t w) {
         if (par_passerelle_ && !site_.dans_passerelle) return false;
-        const std::uintptr_t t = premier_ ? par_le_bout(cible(w)) : cible(w);
-        if (premier_) {
-            // A call into the library: the highest of the module's innermost
-            // frame is the current one (a call with more arguments leaves
-            // its return address below; one with fewer has it overwritten by
-            // them). The frame ends at a call that does not lead there.
-            if (t && code_passerelle.contient(t)) {
-                repli_ = Site{w, t};
-                return false;
-            }
-            return repli_.retour_module != 0;
+        const std::uintptr_t t = cibles_ ? par_le_bout(cible(w)) : cible(w);
+        if (cibles_) {
+            // Every call into the library, up to the stack's top: the
+            // current call is among them, and stale words of earlier ones.
+            if (t && code_passerelle.contient(t)) cibles_->push_back(t);
+            return false;
         }
         if (t && !code_passerelle.contient(t)) return false;
         std::uintptr_t debut = 0;
@@ -140,7 +135,7 @@ private:
         return true;
     }
     bool par_passerelle_;
-    bool premier_;
+    std::vector<std::uintptr_t>* cibles_;
     Site site_, repli_;
 };
 
@@ -177,17 +172,28 @@ Site cherche_site(const std::uintptr_t* mots, std::size_t n, std::uintptr_t pc) 
     return r.site();
 }
 
-Site site_courant(bool premier) {
-    if (!connus) return Site();
+// The scan of this thread's stack from the caller's frame.
+Site parcourt_pile(std::vector<std::uintptr_t>* cibles) {
     std::uintptr_t mots[kMorceau];
     auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    Recherche r(0, true, premier);
+    Recherche r(0, true, cibles);
     for (std::size_t i = 0; i < kMorceaux; ++i) {
         const std::size_t n = copie_pile(sp, mots, kMorceau);
         if (r.lit(mots, n) || n < kMorceau) break;
         sp += n * sizeof(std::uintptr_t);
     }
     return r.site();
+}
+
+Site site_courant() {
+    if (!connus) return Site();
+    return parcourt_pile(nullptr);
+}
+
+std::vector<std::uintptr_t> cibles_courantes() {
+    std::vector<std::uintptr_t> cibles;
+    if (connus) parcourt_pile(&cibles);
+    return cibles;
 }
 
 Site site_de_pile(std::uintptr_t pc, std::uintptr_t sp) {

@@ -48,21 +48,30 @@ std::string texte_entier(const Requete& r) {
 
 // The export that the module called. The selector names it, and slot 4
 // for 1015, but for 1026, which CExtrait::Donne and CExtrait::DonneCar send
-// alike: that one is read from the stack, where the module's call into the
-// library is found, and kept only when it is one of the two.
+// alike: that one is read from the stack, where every call of the module's
+// into the library is found, the current one among them. It is known when
+// those that lead to either name one of the two only (empty: not known,
+// nothing to hold against).
 std::string export_appele(const Requete& r) {
     const std::string table = r.nom_export ? r.nom_export : "";
     if (r.selecteur != PASSERELLE_SELECTEUR_DONNE_TEXTE) return table;
-    char nom[320];
-    nom_export(site_courant(true).dans_passerelle, nom, sizeof nom);
-    const std::string pile = nom;
-    return pile == "CExtrait::Donne" || pile == "CExtrait::DonneCar" ? pile : table;
+    std::string trouve;
+    for (std::uintptr_t c : cibles_courantes()) {
+        char nom[320];
+        nom_export(c, nom, sizeof nom);
+        const std::string n = nom;
+        if (n != "CExtrait::Donne" && n != "CExtrait::DonneCar") continue;
+        if (!trouve.empty() && trouve != n) return std::string();
+        trouve = n;
+    }
+    return trouve;
 }
 
 std::string decrit_envoyee(const Requete& r, const std::string& nom) {
     long e[5] = {0, r.emplacements[1], r.emplacements[2], r.emplacements[3], r.emplacements[4]};
     const Selecteur* s = cherche_selecteur(r.selecteur);
-    std::string l = decrit_emplacements(r.selecteur, nom.c_str(), e, s ? s->avec_bloc : r.bloc != 0);
+    const char* montre = !nom.empty() ? nom.c_str() : r.nom_export;
+    std::string l = decrit_emplacements(r.selecteur, montre, e, s ? s->avec_bloc : r.bloc != 0);
     if (r.avec_texte) l += " text=" + montre_texte(texte_entier(r));
     return l;
 }
