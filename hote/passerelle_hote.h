@@ -13,6 +13,7 @@
 #define PASSERELLE_HOTE_H
 
 #include "passerelle.h"
+#include "passerelle_selecteurs.h"
 
 #include <atomic>
 #include <cstddef>
@@ -24,28 +25,6 @@
 #include <vector>
 
 namespace passerelle_hote {
-
-// How a slot of a request is read.
-enum class Largeur {
-    Inutilise,  // not written by the request: stays zero
-    Bits16,     // a 16-bit value in the slot's low half
-    Bits32,     // a 32-bit value filling the slot
-    Adresse     // an address filling the slot
-};
-
-// One line of the selector table.
-struct Selecteur {
-    long numero;
-    const char* nom_export;   // for 1015, the adding form; see nom_export()
-    bool avec_bloc;           // false for 1010 and 1012
-    Largeur emplacements[4];  // slots 1 to 4
-};
-
-// The table's line for a selector, or null when the selector is never sent.
-const Selecteur* cherche_selecteur(long numero);
-
-// The export that sends a block: 1015 is told apart by slot 4.
-const char* nom_export(const Selecteur& s, const long emplacements[10]);
 
 // One request as the host saw it.
 struct Requete {
