@@ -327,6 +327,18 @@ bool decrit_acces(const void* adresse, bool ecriture, char* quoi, std::size_t ta
     return true;
 }
 
+namespace {
+std::atomic<bool> entree_en_cours{false};
+}  // namespace
+
+void note_entree(bool en_cours) { entree_en_cours.store(en_cours); }
+
+void rapporte_fin_du_fil() {
+    if (!entree_en_cours.load()) return;
+    ecrit_trame(kTrameFinModule, encode(MessageLigne{"the module ended the thread that ran its entry"}));
+    termine(3);
+}
+
 bool module_charge() { return charge.load(); }
 void note_module_charge() { charge.store(true); }
 

@@ -131,6 +131,12 @@ void arme_plantage(const Hote* hote);
 // Called by the probe handler: sends where the thread was; sur_le_fil when
 // the handler runs on that very thread.
 void rapporte_sonde(const void* lieu, bool sur_le_fil);
+// Around each call of the entry: the thread that runs it is watched, and its
+// end before the entry returns is the module's doing.
+void note_entree(bool en_cours);
+// Called when the entry's thread ends: while the entry runs, tells the parent
+// that the module ended that thread and ends the process with status 3.
+void rapporte_fin_du_fil();
 // True once the module is loaded (a probe during DllMain cannot name modules).
 bool module_charge();
 void note_module_charge();
@@ -181,6 +187,7 @@ bool decharge(const std::string& module, std::string* reste);
 // Installs the fault handler, which calls rapporte_plantage, before the
 // module is loaded; and the probe handler, which calls rapporte_sonde.
 void installe_gestionnaire();
+// The probe also watches the thread that calls it, the entry's (rapporte_fin_du_fil).
 void installe_sonde(const std::string& nom);
 // Writes bytes to standard error, and ends the process, without the C runtime.
 void ecrit_erreur(const char* texte, std::size_t n);

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -333,7 +334,19 @@ void installe_gestionnaire() {
     CopiesSousGestionnaire();
 }
 
-void installe_sonde(const std::string&) { installe(SIGUSR1, sur_sonde); }
+namespace {
+
+// Run when the thread that holds a value of the key ends, even by pthread_exit.
+void fin_du_fil(void*) { rapporte_fin_du_fil(); }
+
+}  // namespace
+
+void installe_sonde(const std::string&) {
+    installe(SIGUSR1, sur_sonde);
+    static pthread_key_t cle;
+    static char marque;
+    if (pthread_key_create(&cle, fin_du_fil) == 0) pthread_setspecific(cle, &marque);
+}
 
 void ecrit_erreur(const char* texte, std::size_t n) {
     // Nothing to do when standard error is closed.

@@ -617,7 +617,12 @@ HANDLE fil_principal = nullptr;
 
 DWORD WINAPI veille(void* evenement) {
     SetEvent(demarre);
-    WaitForSingleObject(static_cast<HANDLE>(evenement), INFINITE);
+    // The entry's thread is watched too: ExitThread in the entry ends it.
+    HANDLE attendus[] = {static_cast<HANDLE>(evenement), fil_principal};
+    if (WaitForMultipleObjects(fil_principal ? 2 : 1, attendus, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        rapporte_fin_du_fil();
+        return 0;
+    }
     CONTEXT c{};
     c.ContextFlags = CONTEXT_CONTROL;
     if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c))
