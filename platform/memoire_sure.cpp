@@ -10,10 +10,14 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #if __has_include(<valgrind/valgrind.h>)
@@ -72,6 +76,9 @@ bool CopieSure(void* destination, const void* source, std::size_t n) {
     if (n > 0) std::memmove(destination, source, n);
     return true;
 }
+
+void CopiesSousGestionnaire() {}
+bool ReprendCopie() { return false; }
 
 #else
 
@@ -152,15 +159,28 @@ bool Zone(uint64_t a, uint64_t& debut, uint64_t& fin, bool& ecriture) {
 // threads never mix their bytes.
 struct Tube {
     int fd[2] = {-1, -1};
-    Tube() {
-        if (pipe2(fd, O_NONBLOCK | O_CLOEXEC) != 0) fd[0] = fd[1] = -1;
-    }
+    ino_t noeud = 0;
+    Tube() { Ouvre(); }
     ~Tube() {
-        if (fd[0] >= 0) close(fd[0]);
-        if (fd[1] >= 0) close(fd[1]);
+        if (!Valide()) return;
+        close(fd[0]);
+        close(fd[1]);
     }
     Tube(const Tube&) = delete;
     Tube& operator=(const Tube&) = delete;
+    void Ouvre() {
+        struct stat e {};
+        if (pipe2(fd, O_NONBLOCK | O_CLOEXEC) != 0 || fstat(fd[0], &e) != 0) fd[0] = fd[1] = -1;
+        noeud = e.st_ino;
+    }
+    // Both ends still this pipe's: a module may close descriptors, and the
+    // numbers then name its own files.
+    bool Valide() const {
+        struct stat a {
+        }, b{};
+        return fd[0] >= 0 && fstat(fd[0], &a) == 0 && fstat(fd[1], &b) == 0 && S_ISFIFO(a.st_mode) &&
+               a.st_ino == noeud && b.st_ino == noeud;
+    }
     // Empties the pipe of what a failed step left in it.
     void Vide() const {
         char poubelle[4096];
@@ -216,13 +236,72 @@ bool Inscriptible(const void* adresse, std::size_t n) {
     return true;
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSousSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSousSanitizer = true;
+#else
+constexpr bool kSousSanitizer = false;
+#endif
+#else
+constexpr bool kSousSanitizer = false;
+#endif
+
+std::atomic<bool> sous_gestionnaire{false};
+// The point that the fault handler takes the thread's copy back to.
+thread_local sigjmp_buf* volatile reprise = nullptr;
+
+bool CopieGardee(void* destination, const void* source, std::size_t n) {
+    sigjmp_buf point;
+    // The signal mask is not saved (that would be a system call per copy):
+    // after a fault the handler's signals are unblocked by hand.
+    if (sigsetjmp(point, 0) != 0) {
+        reprise = nullptr;
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGSEGV);
+        sigaddset(&s, SIGBUS);
+        pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+        return false;
+    }
+    reprise = &point;
+    // The handler reads reprise: the copy stays between the two stores.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memmove(destination, source, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    reprise = nullptr;
+    return true;
+}
+
+}  // namespace
+
+void CopiesSousGestionnaire() {
+    if (!kSousSanitizer && !SousValgrind()) sous_gestionnaire.store(true);
+}
+
+bool ReprendCopie() {
+    sigjmp_buf* const p = reprise;
+    if (!p) return false;
+    reprise = nullptr;
+    siglongjmp(*p, 1);
+}
+
 bool CopieSure(void* destination, const void* source, std::size_t n) {
     uint64_t debut = 0, fin = 0;
     if (!Fin(source, n, debut, fin) || !Fin(destination, n, debut, fin)) return false;
+    if (n > 0 && sous_gestionnaire.load(std::memory_order_relaxed)) return CopieGardee(destination, source, n);
     if (SousValgrind() && (!Lisible(source, n) || !Inscriptible(destination, n))) return false;
     Tube& t = T();
-    if (t.fd[0] < 0) return false;
     const int erreur = errno;
+    // A pipe closed by the module is left as it is, and another one made.
+    if (!t.Valide()) t.Ouvre();
+    if (t.fd[0] < 0) {
+        errno = erreur;
+        return false;
+    }
     const char* s = static_cast<const char*>(source);
     char* d = static_cast<char*>(destination);
     bool copiee = true;

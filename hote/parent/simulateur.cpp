@@ -31,12 +31,14 @@ const char usage[] =
     "  --verify             against passerelle's checking build: the library's limits are checked too\n"
     "  --timeout SECONDS    stop a run that lasts longer (60; 0: no limit)\n"
     "  --max-requests N     stop a module that sends more requests (1000000; 0: no limit)\n"
+    "  --windows N          serve text windows (1026) of at most N bytes, as a host may\n"
     "  --repeat N           run the entry N times in one process, each with a fresh host\n"
     "  --reload             with --repeat: unload the module and passerelle and load them again between runs\n"
     "  --fuzz SEED          runs with the host's answers drawn from SEED; each failing one with its command\n"
     "                       and a reduced answers file (fuzz-SEED-RUN.txt, fuzz-SEED-RUN-reduced.txt)\n"
     "  --runs N             with --fuzz: the number of runs (100)\n"
     "  --junit FILE         a JUnit XML report, one test case per check\n"
+    "  --name NAME          the report's suite name (the module's file name)\n"
     "  --replay SESSION     answer as the recorded session says, and tell the first request that differs\n"
     "  --session N          the module session of the SESSION file to replay (1)\n"
     "  --coverage           at the end, the imports and the requests that the run used, and those it did not\n"
@@ -53,7 +55,7 @@ const char usage[] =
 
 int main(int argc, char** argv) {
     passerelle_hote::sorties_binaires();
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = passerelle_hote::arguments_du_programme(argc, argv);
     Options o;
     std::string erreur;
     if (!passerelle_hote::lit_options(arguments, &o, &erreur)) {

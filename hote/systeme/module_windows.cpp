@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -28,12 +31,53 @@ const char kBibliothequePasserelle[] = "passerelle.dll";
 const char* const kDossiersVerification[] = {"\\..\\verification\\", "\\verification\\"};
 const std::size_t kNbDossiersVerification = sizeof kDossiersVerification / sizeof kDossiersVerification[0];
 
-bool existe(const std::string& chemin) { return GetFileAttributesA(chemin.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// Paths and the command line are UTF-8 inside the simulator: the system's
+// wide calls take any name, where the ANSI ones lose what the code page lacks.
+std::wstring large(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+std::string etroit(const wchar_t* w, int longueur) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, longueur, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, longueur, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+std::vector<std::string> arguments_du_programme(int, char**) {
+    int n = 0;
+    wchar_t** mots = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> r;
+    for (int i = 1; mots && i < n; ++i) r.push_back(etroit(mots[i], -1));
+    if (mots) LocalFree(mots);
+    // etroit counts the NUL with a length of -1: it is not part of the word.
+    for (std::string& a : r)
+        if (!a.empty() && a.back() == '\0') a.pop_back();
+    return r;
+}
+
+bool ouvre_en_lecture(const std::string& chemin, std::ifstream* f, std::ios::openmode mode) {
+    f->open(large(chemin).c_str(), mode);
+    return f->is_open();
+}
+
+bool existe(const std::string& chemin) { return GetFileAttributesW(large(chemin).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+namespace {
+std::string programme_courant() {
+    wchar_t programme[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, programme, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? etroit(programme, static_cast<int>(n)) : std::string();
+}
+}  // namespace
 
 std::string dossier_programme() {
-    char programme[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, programme, sizeof programme);
-    return n > 0 && n < sizeof programme ? dossier_de(programme) : ".";
+    const std::string programme = programme_courant();
+    return programme.empty() ? "." : dossier_de(programme);
 }
 
 namespace {
@@ -224,12 +268,12 @@ void note_etendue_module(HMODULE h, const std::string& chemin) {
 }
 
 // Whether two paths name one file, each made long and whole first.
-bool meme_fichier(const char* a, const char* b, char* long_a, char* long_b) {
+bool meme_fichier(const wchar_t* a, const wchar_t* b, wchar_t* long_a, wchar_t* long_b) {
     for (auto p : {std::make_pair(a, long_a), std::make_pair(b, long_b)}) {
-        const DWORD n = GetLongPathNameA(p.first, p.second, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH) std::snprintf(p.second, MAX_PATH, "%s", p.first);
+        const DWORD n = GetLongPathNameW(p.first, p.second, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) lstrcpynW(p.second, p.first, MAX_PATH);
     }
-    return lstrcmpiA(long_a, long_b) == 0;
+    return lstrcmpiW(long_a, long_b) == 0;
 }
 
 }  // namespace
@@ -283,15 +327,15 @@ bool decrit_sans_chargeur(const void* lieu, char* ou, std::size_t n) {
 }
 
 bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction, std::string* erreur) {
-    char complet[MAX_PATH];
-    DWORD n = GetFullPathNameA(chemin.c_str(), sizeof complet, complet, nullptr);
-    if (n == 0 || n >= sizeof complet) {
+    wchar_t complet[MAX_PATH];
+    DWORD n = GetFullPathNameW(large(chemin).c_str(), MAX_PATH, complet, nullptr);
+    if (n == 0 || n >= MAX_PATH) {
         *erreur = "cannot find the file";
         return false;
     }
     // The module's own folder is searched for the DLLs it needs.
     au_chargeur.store(true);
-    HMODULE h = LoadLibraryExA(complet, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE h = LoadLibraryExW(complet, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     const DWORD code = GetLastError();
     au_chargeur.store(false);
     refuse = !h && code == ERROR_DLL_INIT_FAILED;
@@ -305,11 +349,12 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
     rapporte_faute_avalee(h, "loaded");
     // A module named like a system library (version.dll, msvcrt.dll) may be
     // answered with that library: the file loaded is named.
-    char charge[MAX_PATH], demande[MAX_PATH], obtenu[MAX_PATH];
-    const DWORD m = GetModuleFileNameA(h, charge, sizeof charge);
-    if (m > 0 && m < sizeof charge && !meme_fichier(complet, charge, demande, obtenu)) {
-        *erreur = std::string("the loader gave ") + charge + " instead: a module cannot be named like a library that " +
-                  "the loader takes from the system or already holds";
+    wchar_t charge[MAX_PATH], demande[MAX_PATH], obtenu[MAX_PATH];
+    const DWORD m = GetModuleFileNameW(h, charge, MAX_PATH);
+    if (m > 0 && m < MAX_PATH && !meme_fichier(complet, charge, demande, obtenu)) {
+        *erreur = "the loader gave " + etroit(charge, static_cast<int>(m)) +
+                  " instead: a module cannot be named like a library that the loader takes from the system or "
+                  "already holds";
         return false;
     }
     note_etendue_module(h, chemin);
@@ -325,7 +370,7 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
 bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::string* erreur) {
     // A DLL of the same name already loaded is the one that the module's
     // imports bind to.
-    HMODULE h = LoadLibraryExA(chemin.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE h = LoadLibraryExW(large(chemin).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!h) {
         *erreur = chemin + " cannot be loaded (error " + std::to_string(GetLastError()) + ")";
         return false;
@@ -427,18 +472,20 @@ void oublie_compteurs() { redirigees = false; }
 
 bool decharge(const std::string& module, std::string* reste) {
     oublie_compteurs();
-    char complet[MAX_PATH];
-    const DWORD n = GetFullPathNameA(module.c_str(), sizeof complet, complet, nullptr);
-    const char* noms[] = {n > 0 && n < sizeof complet ? complet : module.c_str(), kBibliothequePasserelle};
-    for (const char* nom : noms) {
+    wchar_t complet[MAX_PATH];
+    const std::wstring donne = large(module);
+    const DWORD n = GetFullPathNameW(donne.c_str(), MAX_PATH, complet, nullptr);
+    const std::wstring noms[] = {n > 0 && n < MAX_PATH ? std::wstring(complet) : donne, large(kBibliothequePasserelle)};
+    for (const std::wstring& nom : noms) {
         // Freed until the loader lets it go.
         HMODULE h = nullptr;
-        const HMODULE avant = GetModuleHandleA(nom);
+        const HMODULE avant = GetModuleHandleW(nom.c_str());
         au_chargeur.store(true);
-        for (int i = 0; i < 16 && (h = GetModuleHandleA(nom)) != nullptr; ++i) FreeLibrary(h);
+        for (int i = 0; i < 16 && (h = GetModuleHandleW(nom.c_str())) != nullptr; ++i) FreeLibrary(h);
         au_chargeur.store(false);
         if (avant) rapporte_faute_avalee(avant, "unloaded");
-        if (GetModuleHandleA(nom)) *reste += (reste->empty() ? "" : ", ") + std::string(nom);
+        if (GetModuleHandleW(nom.c_str()))
+            *reste += (reste->empty() ? "" : ", ") + etroit(nom.c_str(), static_cast<int>(nom.size()));
     }
     debut_module.store(0);
     return reste->empty();
@@ -566,12 +613,16 @@ LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
 
 void sur_abort(int) { rapporte_plantage("abort", __builtin_return_address(0)); }
 
-HANDLE canal = INVALID_HANDLE_VALUE;
 HANDLE fil_principal = nullptr;
 
 DWORD WINAPI veille(void* evenement) {
     SetEvent(demarre);
-    WaitForSingleObject(static_cast<HANDLE>(evenement), INFINITE);
+    // The entry's thread is watched too: ExitThread in the entry ends it.
+    HANDLE attendus[] = {static_cast<HANDLE>(evenement), fil_principal};
+    if (WaitForMultipleObjects(fil_principal ? 2 : 1, attendus, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        rapporte_fin_du_fil();
+        return 0;
+    }
     CONTEXT c{};
     c.ContextFlags = CONTEXT_CONTROL;
     if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c))
@@ -599,6 +650,8 @@ void installe_gestionnaire() {
 void installe_sonde(const std::string& nom) {
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &fil_principal, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
+    // Not handed down to the processes that the module starts.
+    SetHandleInformation(poignee_de(nom), HANDLE_FLAG_INHERIT, 0);
     lance_aide(veille, poignee_de(nom));
 }
 
@@ -608,25 +661,26 @@ void ecrit_erreur(const char* texte, std::size_t n) {
     if (erreur && erreur != INVALID_HANDLE_VALUE) WriteFile(erreur, texte, static_cast<DWORD>(n), &ecrits, nullptr);
 }
 
+void suspend_fil() {
+    for (;;) Sleep(INFINITE);
+}
+
 void termine(int statut) {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(statut));
     for (;;) {}
 }
 
-bool ouvre_canal(const std::string& nom) {
-    canal = poignee_de(nom);
-    return canal != nullptr;
+Canal* ouvre_canal(const std::string& nom) {
+    HANDLE h = poignee_de(nom);
+    if (!h) return nullptr;
+    void* vue = MapViewOfFile(h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Canal));
+    // The view stays; the handle goes, out of the module's reach and of the
+    // processes it starts.
+    CloseHandle(h);
+    return static_cast<Canal*>(vue);
 }
 
-void ecrit_canal_brut(const char* octets, std::size_t n) {
-    while (n > 0) {
-        DWORD ecrits = 0;
-        const DWORD morceau = n < 0x10000 ? static_cast<DWORD>(n) : 0x10000;
-        if (!WriteFile(canal, octets, morceau, &ecrits, nullptr) || ecrits == 0) return;
-        octets += ecrits;
-        n -= ecrits;
-    }
-}
+void patiente(unsigned fois) { Sleep(fois < 64 ? 0 : 1); }
 
 void sorties_binaires() {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -635,7 +689,7 @@ void sorties_binaires() {
 
 bool precharge_passerelle() {
     const std::string c = dossier_programme() + "\\" + kBibliothequePasserelle;
-    return existe(c) && LoadLibraryExA(c.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) != nullptr;
+    return existe(c) && LoadLibraryExW(large(c).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) != nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -643,7 +697,7 @@ bool precharge_passerelle() {
 
 struct Enfant {
     PROCESS_INFORMATION processus{};
-    HANDLE lecture = nullptr;
+    Canal* canal = nullptr;
     HANDLE sonde = nullptr;
     HANDLE travail = nullptr;
 };
@@ -682,19 +736,24 @@ std::string nombre(HANDLE h) { return std::to_string(reinterpret_cast<uintptr_t>
 
 Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* erreur) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE lecture = nullptr, ecriture = nullptr;
     HANDLE sonde = CreateEventA(&sa, FALSE, FALSE, nullptr);
-    if (!sonde || !CreatePipe(&lecture, &ecriture, &sa, 1 << 16)) {
-        *erreur = "cannot make a pipe (error " + std::to_string(GetLastError()) + ")";
+    HANDLE mappage = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, sizeof(Canal), nullptr);
+    void* vue = mappage ? MapViewOfFile(mappage, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Canal)) : nullptr;
+    if (!sonde || !vue) {
+        *erreur = "cannot make the channel (error " + std::to_string(GetLastError()) + ")";
+        for (HANDLE h : {sonde, mappage})
+            if (h) CloseHandle(h);
         return nullptr;
     }
-    SetHandleInformation(lecture, HANDLE_FLAG_INHERIT, 0);
-    char programme[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, programme, sizeof programme);
-    std::string ligne =
-        entre_guillemets(std::string(programme, n)) + " --child " + nombre(ecriture) + " " + nombre(sonde);
+    Canal* canal = static_cast<Canal*>(vue);
+    prepare_canal(canal, tire_jeton());
+    const std::string programme = programme_courant();
+    std::string ligne = entre_guillemets(programme) + " --child " + nombre(mappage) + " " + nombre(sonde);
     for (const std::string& a : arguments) ligne += " " + entre_guillemets(a);
-    STARTUPINFOA si{};
+    // The wide call: the arguments keep every character, whatever the code page.
+    std::wstring ligne_large = large(ligne);
+    ligne_large.push_back(L'\0');
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     // What the module prints stays off the trace.
@@ -703,12 +762,15 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     si.hStdError = heritable(GetStdHandle(STD_ERROR_HANDLE));
     Enfant* e = new Enfant;
     std::fflush(nullptr);
-    const BOOL lance = CreateProcessA(programme, &ligne[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                                      &si, &e->processus);
-    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError, ecriture})
+    const BOOL lance = CreateProcessW(large(programme).c_str(), &ligne_large[0], nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED, nullptr, nullptr, &si, &e->processus);
+    const DWORD erreur_lancement = GetLastError();
+    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError, mappage})
         if (h) CloseHandle(h);
     if (!lance) {
-        *erreur = "cannot start a process (error " + std::to_string(GetLastError()) + ")";
+        *erreur = "cannot start a process (error " + std::to_string(erreur_lancement) + ")";
+        UnmapViewOfFile(vue);
+        CloseHandle(sonde);
         delete e;
         return nullptr;
     }
@@ -720,24 +782,21 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     if (e->travail) SetInformationJobObject(e->travail, JobObjectExtendedLimitInformation, &limites, sizeof limites);
     if (e->travail) AssignProcessToJobObject(e->travail, e->processus.hProcess);
     ResumeThread(e->processus.hThread);
-    e->lecture = lecture;
+    e->canal = canal;
     e->sonde = sonde;
     return e;
 }
 
-long lit_enfant(Enfant* enfant, char* tampon, std::size_t n, long attente_ms) {
+Canal* canal_de(Enfant* enfant) { return enfant->canal; }
+
+int attend_trames(Enfant* enfant, long attente_ms) {
     const ULONGLONG fin = GetTickCount64() + static_cast<ULONGLONG>(attente_ms < 0 ? 0 : attente_ms);
-    for (DWORD pause = 0;; pause = pause < 10 ? pause + 1 : 10) {
-        DWORD disponibles = 0;
-        if (!PeekNamedPipe(enfant->lecture, nullptr, 0, nullptr, &disponibles, nullptr)) return 0;
-        if (disponibles > 0) {
-            DWORD lus = 0;
-            const DWORD voulus = disponibles < n ? disponibles : static_cast<DWORD>(n);
-            if (!ReadFile(enfant->lecture, tampon, voulus, &lus, nullptr)) return 0;
-            return static_cast<long>(lus);
-        }
+    for (unsigned tour = 0;; ++tour) {
+        if (canal_a_lire(enfant->canal)) return 1;
+        if (WaitForSingleObject(enfant->processus.hProcess, 0) == WAIT_OBJECT_0) return 0;
         if (attente_ms >= 0 && GetTickCount64() >= fin) return -1;
-        Sleep(pause);
+        // Short pauses first: a frame usually follows soon.
+        Sleep(tour < 50 ? 0 : 1);
     }
 }
 
@@ -749,8 +808,8 @@ std::string attend_enfant(Enfant* enfant, bool* par_exception) {
     WaitForSingleObject(enfant->processus.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(enfant->processus.hProcess, &code);
-    for (HANDLE h : {enfant->processus.hProcess, enfant->processus.hThread, enfant->lecture, enfant->sonde})
-        CloseHandle(h);
+    for (HANDLE h : {enfant->processus.hProcess, enfant->processus.hThread, enfant->sonde}) CloseHandle(h);
+    UnmapViewOfFile(enfant->canal);
     if (enfant->travail) CloseHandle(enfant->travail);
     delete enfant;
     *par_exception = code >= 0xC0000000u || code == 0x80000003u;
