@@ -566,7 +566,6 @@ LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
 
 void sur_abort(int) { rapporte_plantage("abort", __builtin_return_address(0)); }
 
-HANDLE canal = INVALID_HANDLE_VALUE;
 HANDLE fil_principal = nullptr;
 
 DWORD WINAPI veille(void* evenement) {
@@ -599,6 +598,8 @@ void installe_gestionnaire() {
 void installe_sonde(const std::string& nom) {
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &fil_principal, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
+    // Not handed down to the processes that the module starts.
+    SetHandleInformation(poignee_de(nom), HANDLE_FLAG_INHERIT, 0);
     lance_aide(veille, poignee_de(nom));
 }
 
@@ -608,25 +609,26 @@ void ecrit_erreur(const char* texte, std::size_t n) {
     if (erreur && erreur != INVALID_HANDLE_VALUE) WriteFile(erreur, texte, static_cast<DWORD>(n), &ecrits, nullptr);
 }
 
+void suspend_fil() {
+    for (;;) Sleep(INFINITE);
+}
+
 void termine(int statut) {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(statut));
     for (;;) {}
 }
 
-bool ouvre_canal(const std::string& nom) {
-    canal = poignee_de(nom);
-    return canal != nullptr;
+Canal* ouvre_canal(const std::string& nom) {
+    HANDLE h = poignee_de(nom);
+    if (!h) return nullptr;
+    void* vue = MapViewOfFile(h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Canal));
+    // The view stays; the handle goes, out of the module's reach and of the
+    // processes it starts.
+    CloseHandle(h);
+    return static_cast<Canal*>(vue);
 }
 
-void ecrit_canal_brut(const char* octets, std::size_t n) {
-    while (n > 0) {
-        DWORD ecrits = 0;
-        const DWORD morceau = n < 0x10000 ? static_cast<DWORD>(n) : 0x10000;
-        if (!WriteFile(canal, octets, morceau, &ecrits, nullptr) || ecrits == 0) return;
-        octets += ecrits;
-        n -= ecrits;
-    }
-}
+void patiente(unsigned fois) { Sleep(fois < 64 ? 0 : 1); }
 
 void sorties_binaires() {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -643,7 +645,7 @@ bool precharge_passerelle() {
 
 struct Enfant {
     PROCESS_INFORMATION processus{};
-    HANDLE lecture = nullptr;
+    Canal* canal = nullptr;
     HANDLE sonde = nullptr;
     HANDLE travail = nullptr;
 };
@@ -682,17 +684,21 @@ std::string nombre(HANDLE h) { return std::to_string(reinterpret_cast<uintptr_t>
 
 Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* erreur) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE lecture = nullptr, ecriture = nullptr;
     HANDLE sonde = CreateEventA(&sa, FALSE, FALSE, nullptr);
-    if (!sonde || !CreatePipe(&lecture, &ecriture, &sa, 1 << 16)) {
-        *erreur = "cannot make a pipe (error " + std::to_string(GetLastError()) + ")";
+    HANDLE mappage = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, sizeof(Canal), nullptr);
+    void* vue = mappage ? MapViewOfFile(mappage, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Canal)) : nullptr;
+    if (!sonde || !vue) {
+        *erreur = "cannot make the channel (error " + std::to_string(GetLastError()) + ")";
+        for (HANDLE h : {sonde, mappage})
+            if (h) CloseHandle(h);
         return nullptr;
     }
-    SetHandleInformation(lecture, HANDLE_FLAG_INHERIT, 0);
+    Canal* canal = static_cast<Canal*>(vue);
+    prepare_canal(canal, tire_jeton());
     char programme[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, programme, sizeof programme);
     std::string ligne =
-        entre_guillemets(std::string(programme, n)) + " --child " + nombre(ecriture) + " " + nombre(sonde);
+        entre_guillemets(std::string(programme, n)) + " --child " + nombre(mappage) + " " + nombre(sonde);
     for (const std::string& a : arguments) ligne += " " + entre_guillemets(a);
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -705,10 +711,13 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     std::fflush(nullptr);
     const BOOL lance = CreateProcessA(programme, &ligne[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
                                       &si, &e->processus);
-    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError, ecriture})
+    const DWORD erreur_lancement = GetLastError();
+    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError, mappage})
         if (h) CloseHandle(h);
     if (!lance) {
-        *erreur = "cannot start a process (error " + std::to_string(GetLastError()) + ")";
+        *erreur = "cannot start a process (error " + std::to_string(erreur_lancement) + ")";
+        UnmapViewOfFile(vue);
+        CloseHandle(sonde);
         delete e;
         return nullptr;
     }
@@ -720,24 +729,21 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     if (e->travail) SetInformationJobObject(e->travail, JobObjectExtendedLimitInformation, &limites, sizeof limites);
     if (e->travail) AssignProcessToJobObject(e->travail, e->processus.hProcess);
     ResumeThread(e->processus.hThread);
-    e->lecture = lecture;
+    e->canal = canal;
     e->sonde = sonde;
     return e;
 }
 
-long lit_enfant(Enfant* enfant, char* tampon, std::size_t n, long attente_ms) {
+Canal* canal_de(Enfant* enfant) { return enfant->canal; }
+
+int attend_trames(Enfant* enfant, long attente_ms) {
     const ULONGLONG fin = GetTickCount64() + static_cast<ULONGLONG>(attente_ms < 0 ? 0 : attente_ms);
-    for (DWORD pause = 0;; pause = pause < 10 ? pause + 1 : 10) {
-        DWORD disponibles = 0;
-        if (!PeekNamedPipe(enfant->lecture, nullptr, 0, nullptr, &disponibles, nullptr)) return 0;
-        if (disponibles > 0) {
-            DWORD lus = 0;
-            const DWORD voulus = disponibles < n ? disponibles : static_cast<DWORD>(n);
-            if (!ReadFile(enfant->lecture, tampon, voulus, &lus, nullptr)) return 0;
-            return static_cast<long>(lus);
-        }
+    for (unsigned tour = 0;; ++tour) {
+        if (canal_a_lire(enfant->canal)) return 1;
+        if (WaitForSingleObject(enfant->processus.hProcess, 0) == WAIT_OBJECT_0) return 0;
         if (attente_ms >= 0 && GetTickCount64() >= fin) return -1;
-        Sleep(pause);
+        // Short pauses first: a frame usually follows soon.
+        Sleep(tour < 50 ? 0 : 1);
     }
 }
 
@@ -749,8 +755,8 @@ std::string attend_enfant(Enfant* enfant, bool* par_exception) {
     WaitForSingleObject(enfant->processus.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(enfant->processus.hProcess, &code);
-    for (HANDLE h : {enfant->processus.hProcess, enfant->processus.hThread, enfant->lecture, enfant->sonde})
-        CloseHandle(h);
+    for (HANDLE h : {enfant->processus.hProcess, enfant->processus.hThread, enfant->sonde}) CloseHandle(h);
+    UnmapViewOfFile(enfant->canal);
     if (enfant->travail) CloseHandle(enfant->travail);
     delete enfant;
     *par_exception = code >= 0xC0000000u || code == 0x80000003u;
