@@ -61,6 +61,10 @@ struct ReponseInutilisee {
 // The most bytes of a request's text that a record keeps.
 constexpr std::size_t limite_texte = 1024;
 
+// The requests that a Hote answers before it takes its module for one that
+// does not stop.
+constexpr long kLimiteRequetes = 1000000;
+
 class Hote {
 public:
     explicit Hote(std::string texte = std::string());
@@ -96,6 +100,13 @@ public:
     void repond_avec(Repondeur repondeur) { repondeur_ = std::move(repondeur); }
     // Keeps no record in requetes() (the observer still sees each one).
     void sans_historique() { historique_ = false; }
+    // Serves 1026 windows of at most `octets` bytes (0: as many as the
+    // buffer takes), as a host may: a module reads on until a window of 0.
+    void fenetre_max(long octets) { fenetre_ = octets; }
+    // The request past `nombre` (0: no bound) ends the process with status 1
+    // after a line on standard error that says so: a module that loops fails
+    // its test there. kLimiteRequetes at first.
+    void limite_requetes(long nombre) { limite_requetes_ = nombre; }
 
     // The callback that slot 9 of the host's block holds. Requests from
     // several threads are answered one at a time. A context value that is
@@ -118,6 +129,8 @@ private:
     long elements_ = 0;
     long nb_violations_ = 0;
     bool historique_ = true;
+    long fenetre_ = 0;
+    long limite_requetes_ = kLimiteRequetes;
     std::function<void(const Requete&)> observateur_;
     Repondeur repondeur_;
 };

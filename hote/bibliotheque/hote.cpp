@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -111,9 +112,9 @@ void insere_texte(Requete& r, const Selecteur& s, std::string& texte_hote) {
     r.texte = std::move(octets);
 }
 
-// 1026: a part of the host's text copied into the module's buffer; the
-// number of bytes copied.
-long donne_texte(Requete& r, const Selecteur& s, const std::string& texte_hote) {
+// 1026: a part of the host's text copied into the module's buffer, at most
+// `fenetre` bytes when it is above 0; the number of bytes copied.
+long donne_texte(Requete& r, const Selecteur& s, const std::string& texte_hote, long fenetre) {
     const long* e = r.emplacements;
     const unsigned long tampon = static_cast<unsigned long>(e[s.emplacement_texte]);
     long position = e[1], capacite = e[s.emplacement_longueur];
@@ -128,12 +129,24 @@ long donne_texte(Requete& r, const Selecteur& s, const std::string& texte_hote) 
     long long taille = static_cast<long long>(texte_hote.size());
     long long n = 0;
     if (position >= 0 && position < taille) n = taille - position < capacite ? taille - position : capacite;
+    if (fenetre > 0 && n > fenetre) n = fenetre;
     if (n > 0 && !copie_sure(reinterpret_cast<void*>(static_cast<uintptr_t>(tampon)), texte_hote.data() + position,
                              static_cast<std::size_t>(n))) {
         ajoute(r.violation, "the buffer at " + hex(tampon) + " cannot take " + std::to_string(n) + " bytes");
         return 0;
     }
     return static_cast<long>(n);
+}
+
+// A module that does not stop: said plainly, and the test fails here rather
+// than when the record outgrows the memory.
+[[noreturn]] void arrete_module(long numero, long selecteur, long limite) {
+    std::fprintf(stderr,
+                 "passerelle_hote: request #%ld (selector %ld) is past the bound of %ld requests: the module does "
+                 "not stop (Hote::limite_requetes sets the bound)\n",
+                 numero, selecteur, limite);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 // The answerer's say on an answer: slot 0, and slot 1 when it gives one.
@@ -280,6 +293,7 @@ void Hote::traite(long selecteur, TParametres* bloc, const long* contexte_faux) 
     std::lock_guard<std::mutex> garde(verrou_);
     Requete r;
     r.numero = ++numero_;
+    if (limite_requetes_ > 0 && r.numero > limite_requetes_) arrete_module(r.numero, selecteur, limite_requetes_);
     r.selecteur = selecteur;
     r.bloc = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bloc));
     const Selecteur* s = cherche_selecteur(selecteur);
@@ -336,7 +350,7 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
             break;
         }
         case Contenu::TexteCompte: insere_texte(r, s, texte_); break;
-        case Contenu::Tampon: reponse = donne_texte(r, s, texte_); break;
+        case Contenu::Tampon: reponse = donne_texte(r, s, texte_, fenetre_); break;
         case Contenu::Aucun: break;
     }
     switch (s.defaut) {
@@ -353,7 +367,9 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
     if (!r.violation.empty()) return;
     Reponse donnee;
     if (prochaine_reponse(s.numero, &donnee)) {
-        reponse = donnee.valeur;
+        // A queued 1026 answer may shorten the window, never claim bytes
+        // that were not copied (what the text holds from the position).
+        if (s.contenu != Contenu::Tampon || donnee.valeur <= reponse) reponse = donnee.valeur;
         if (donnee.avec_emplacement1) {
             avec_emplacement1 = true;
             emplacement1 = donnee.emplacement1;

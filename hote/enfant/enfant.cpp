@@ -85,6 +85,9 @@ bool prepare(const Options& o, std::unique_ptr<Hote>* hote, std::string* erreur)
         return false;
     }
     hote->reset(new Hote(std::move(texte)));
+    // --max-requests is the run's bound, which the parent reports.
+    (*hote)->limite_requetes(0);
+    (*hote)->fenetre_max(o.fenetres);
     if (o.reponses.empty()) return true;
     std::ifstream f(o.reponses);
     if (!f) {
@@ -167,6 +170,33 @@ std::string note_difference(long tour, const std::vector<long>& premiers, const 
            std::to_string(i + 1) + ")";
 }
 
+// How far a run's module read the host's text: a module that takes a short
+// window for the end stops before it, which no request shows by itself.
+class Lecture {
+public:
+    // A 1026 request once answered, with the host's text as it stands.
+    void suit(const Requete& r, const std::string& texte) {
+        demandee_ = true;
+        const long long fin = static_cast<long long>(r.emplacements[1]) + (r.reponse > 0 ? r.reponse : 0);
+        if (r.emplacements[1] >= 0 && fin > fin_) fin_ = fin;
+        // An empty window, or one that reaches the text's end, is its end.
+        if (r.reponse <= 0 || fin >= static_cast<long long>(texte.size())) atteinte_ = true;
+        taille_ = static_cast<long long>(texte.size());
+    }
+    // The note at the run's end, or "" when the module read to the end or
+    // never asked for the text.
+    std::string arret() const {
+        if (!demandee_ || atteinte_) return std::string();
+        return "the module stopped reading the host's text at byte " + std::to_string(fin_) + " of " +
+               std::to_string(taille_) +
+               ", before its end: a window shorter than the buffer is not the end of the text, only an empty one is";
+    }
+
+private:
+    bool demandee_ = false, atteinte_ = false;
+    long long fin_ = 0, taille_ = 0;
+};
+
 }  // namespace
 
 namespace {
@@ -240,6 +270,8 @@ private:
                 std::lock_guard<std::mutex> garde(verrou_);
                 selecteurs_.push_back(r.selecteur);
             }
+            if (r.selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE && r.violation.empty())
+                lecture_.suit(r, hote_->texte());
             const std::string ligne = o_.json ? ligne_json(r) : ligne_lisible(r);
             if (r.violation.empty())
                 ecrit_trame(kTrameRequete, encode(MessageLigne{ligne}));
@@ -248,6 +280,7 @@ private:
             suivi_->apres(r);
         });
         commence_comptes();
+        lecture_ = Lecture();
         const long resultat = entree_(hote_->poignee());
         en_cours_.store(nullptr);
         // Nothing is called in a library that the module unloaded.
@@ -256,6 +289,8 @@ private:
                         encode(MessageLigne{std::string("the module unloaded ") + kBibliothequePasserelle}));
             termine(kStatutPlantage);
         }
+        const std::string arret = lecture_.arret();
+        if (!arret.empty()) ecrit_trame(kTrameNote, encode(MessageLigne{arret}));
         // Registered again, the checking build gives the counts of its
         // repeated reports and releases the blocks it held back from reuse,
         // before the count of what is left.
@@ -273,6 +308,7 @@ private:
     std::mutex verrou_;
     std::vector<long> premiers_, selecteurs_;
     std::atomic<const Hote*> en_cours_{nullptr};  // the host of the entry that runs
+    Lecture lecture_;
 };
 
 }  // namespace

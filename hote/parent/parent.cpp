@@ -588,6 +588,12 @@ std::vector<std::pair<const char*, std::string>> cas_junit(const Options& o, con
     return cas;
 }
 
+// A path's last part, after its last '/' or '\\'.
+std::string nom_de_fichier(const std::string& chemin) {
+    const std::string::size_type barre = chemin.find_last_of("/\\");
+    return barre == std::string::npos ? chemin : chemin.substr(barre + 1);
+}
+
 void ecrit_junit(const Options& o, const Deroulement& d, const std::string& ligne) {
     const std::vector<std::pair<const char*, std::string>> cas = cas_junit(o, d, ligne);
     std::FILE* f = std::fopen(o.junit.c_str(), "wb");
@@ -600,11 +606,15 @@ void ecrit_junit(const Options& o, const Deroulement& d, const std::string& lign
         sautes += c.second == "-" ? 1 : 0;
         echecs += !c.second.empty() && c.second != "-" ? 1 : 0;
     }
+    // Named by --name, or by the module's file without its folder: the
+    // reports of several runs of one module stay apart, and none carries
+    // the path of the build that made it.
+    const std::string nom = xml(o.nom.empty() ? nom_de_fichier(o.module) : o.nom);
     std::fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n");
-    std::fprintf(f, "  <testsuite name=\"passerelle-hote %s\" tests=\"%lu\" failures=\"%ld\" skipped=\"%ld\">\n",
-                 xml(o.module).c_str(), static_cast<unsigned long>(cas.size()), echecs, sautes);
+    std::fprintf(f, "  <testsuite name=\"%s\" tests=\"%lu\" failures=\"%ld\" skipped=\"%ld\">\n", nom.c_str(),
+                 static_cast<unsigned long>(cas.size()), echecs, sautes);
     for (const auto& c : cas) {
-        std::fprintf(f, "    <testcase classname=\"passerelle-hote\" name=\"%s\"", c.first);
+        std::fprintf(f, "    <testcase classname=\"%s\" name=\"%s\"", nom.c_str(), c.first);
         if (c.second.empty())
             std::fprintf(f, "/>\n");
         else if (c.second == "-")
