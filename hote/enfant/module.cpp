@@ -18,8 +18,8 @@
 namespace passerelle_hote {
 
 bool lit_fichier(const std::string& chemin, std::string* contenu) {
-    std::ifstream f(chemin, std::ios::binary | std::ios::ate);
-    if (!f) return false;
+    std::ifstream f;
+    if (!ouvre_en_lecture(chemin, &f, std::ios::binary | std::ios::ate)) return false;
     // Sized first and read in place: a large file is held once, not twice.
     const std::streamoff taille = f.tellg();
     if (taille >= 0 && f.seekg(0)) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,6 +150,11 @@ extern const char kBibliothequePasserelle[];
 extern const char* const kDossiersVerification[];
 extern const std::size_t kNbDossiersVerification;
 
+// The program's arguments as UTF-8 (on Windows from the wide command line,
+// which keeps the characters that the ANSI code page lacks).
+std::vector<std::string> arguments_du_programme(int argc, char** argv);
+// Opens a file for reading by its UTF-8 path.
+bool ouvre_en_lecture(const std::string& chemin, std::ifstream* f, std::ios::openmode mode = std::ios::in);
 bool existe(const std::string& chemin);
 // The folder of the simulator's own executable ("." when unknown).
 std::string dossier_programme();

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace passerelle_hote {
 
@@ -37,6 +38,15 @@ using passerelle::ReprendCopie;
 const char kBibliothequePasserelle[] = "libpasserelle.so";
 const char* const kDossiersVerification[] = {"/../verification/", "/../lib/verification/", "/verification/"};
 const std::size_t kNbDossiersVerification = sizeof kDossiersVerification / sizeof kDossiersVerification[0];
+
+std::vector<std::string> arguments_du_programme(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+bool ouvre_en_lecture(const std::string& chemin, std::ifstream* f, std::ios::openmode mode) {
+    f->open(chemin, mode);
+    return f->is_open();
+}
 
 bool existe(const std::string& chemin) { return access(chemin.c_str(), F_OK) == 0; }
 
