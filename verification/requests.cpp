@@ -185,7 +185,7 @@ struct Vu {
     const void* lecteur = nullptr;
     unsigned generation = 0;
 };
-thread_local Vu vu;
+PASSERELLE_PAR_FIL Vu vu;
 
 // A reader that its constructor made and that is not destroyed: only then
 // is anything read through it.
