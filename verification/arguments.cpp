@@ -186,14 +186,13 @@ namespace {
 
 // An address that no memory can hold, or in the memory of a block already
 // released: reported, false.
-bool Morte(Appel& appel, const char* argument, const void* p, int64_t n) {
+bool Morte(Appel& appel, const char* argument, const void* p, int64_t n, const Relache& r) {
     if (Cle(p) < kBasInterdit) {
         appel.Signale(argument,
                       "%" PRId64 " bytes at 0x%08lx: an address in the first 64 KB, where no memory is ever valid", n,
                       Adresse(p));
         return true;
     }
-    const Relache r = BlocRelacheContenant(p);
     if (!r.connu) return false;
     appel.Signale(argument, "%" PRId64 " bytes at 0x%08lx lie in %s 0x%08lx, already released", n, Adresse(p),
                   NomRelache(r.genre), static_cast<unsigned long>(r.cle));
@@ -208,12 +207,13 @@ bool Plage(Appel& appel, const char* argument, const void* p, int64_t n) {
         appel.Signale(argument, "a null address for %" PRId64 " bytes", n);
         return false;
     }
-    const Etendue e = BlocContenant(p);
+    const Voisinage v = Entoure(p);
+    const Etendue& e = v.contenant;
     if (!e.connue) {
-        if (Morte(appel, argument, p, n)) return false;
+        if (Morte(appel, argument, p, n, v.relache)) return false;
         // Blocks are apart: bytes that run from elsewhere into one are not one
         // object.
-        const Etendue suivant = BlocSuivant(p);
+        const Etendue& suivant = v.suivant;
         if (suivant.connue && static_cast<uint64_t>(Cle(p)) + static_cast<uint64_t>(n) > suivant.debut) {
             appel.Signale(argument,
                           "%" PRId64 " bytes from 0x%08lx start %lu bytes before a block of %lu bytes and end in it", n,
@@ -294,8 +294,9 @@ bool Texte(Appel& appel, const char* argument, const char* texte) {
         appel.Signale(argument, "a null text");
         return false;
     }
-    const Etendue e = BlocContenant(texte);
-    if (!e.connue) return !Morte(appel, argument, texte, 1);
+    const Voisinage v = Entoure(texte);
+    const Etendue& e = v.contenant;
+    if (!e.connue) return !Morte(appel, argument, texte, 1, v.relache);
     const size_t reste = static_cast<size_t>(e.fin - Cle(texte));
     if (std::memchr(texte, 0, reste)) return true;
     appel.Signale(argument, "no NUL in the %lu bytes from the text to the end of its block",

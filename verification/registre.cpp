@@ -69,7 +69,7 @@ struct Registre {
     std::mutex verrou;
     std::unordered_map<uintptr_t, Entree> vivants;  // nodes stay put: the index points into them
     std::atomic<const Index*> index{nullptr};
-    size_t occupees = 0;  // slots with a key or a deletion mark
+    size_t occupees = 0;                      // slots with a key or a deletion mark
     std::map<uintptr_t, uintptr_t> etendues;  // first byte -> key, non-empty blocks only
     // Released keys, each with the number of its release, oldest first.
     std::unordered_map<uintptr_t, std::pair<Genre, unsigned long>> liberes;
@@ -221,9 +221,11 @@ void Evacue(bool tout) {
         }
         if (EstHandle(v.genre)) {
             passerelle_impl_DisposHandle_x(reinterpret_cast<char**>(v.cle));
-        } else {
-            GardeRouvre(v.objet);  // the release reads the hidden word
-            passerelle_impl_DisposPtr_x(reinterpret_cast<char*>(v.cle));
+        } else if (v.objet) {
+            // What DisposPtr_x does with the object that the hidden word
+            // names, the word being out of reach in its released pages.
+            GardeDeverrouille(v.objet);
+            GardeLibere(v.objet);
         }
     }
 }
@@ -330,32 +332,30 @@ Constat Constate(const void* cle) {
     return c;
 }
 
-Etendue BlocContenant(const void* p) {
-    Registre& r = R();
-    std::lock_guard<std::mutex> verrou(r.verrou);
+namespace {
+
+// Under the lock: the known block that holds a, if any.
+Etendue Contenant(const Registre& r, uintptr_t a) {
     Etendue e;
-    const uintptr_t a = Cle(p);
     auto it = r.etendues.upper_bound(a);
     if (it == r.etendues.begin()) return e;
     --it;
     auto vivant = r.vivants.find(it->second);
     if (vivant == r.vivants.end()) return e;
-    const Entree& entree = vivant->second;
-    const uintptr_t fin = it->first + static_cast<uint32_t>(entree.taille);
+    const uintptr_t fin = it->first + static_cast<uint32_t>(vivant->second.taille);
     if (a >= fin) return e;
     e.debut = it->first;
     e.fin = fin;
     e.cle = it->second;
-    e.maitre = entree.maitre;
+    e.maitre = vivant->second.maitre;
     e.connue = true;
     return e;
 }
 
-Etendue BlocSuivant(const void* p) {
-    Registre& r = R();
-    std::lock_guard<std::mutex> verrou(r.verrou);
+// Under the lock: the first known block above a, if any.
+Etendue Suivant(const Registre& r, uintptr_t a) {
     Etendue e;
-    auto it = r.etendues.upper_bound(Cle(p));
+    auto it = r.etendues.upper_bound(a);
     if (it == r.etendues.end()) return e;
     auto vivant = r.vivants.find(it->second);
     if (vivant == r.vivants.end()) return e;
@@ -367,11 +367,9 @@ Etendue BlocSuivant(const void* p) {
     return e;
 }
 
-Relache BlocRelacheContenant(const void* p) {
-    Registre& r = R();
-    std::lock_guard<std::mutex> verrou(r.verrou);
+// Under the lock: the block held back whose bytes hold a, if any.
+Relache RelacheContenant(const Registre& r, uintptr_t a) {
     Relache b;
-    const uintptr_t a = Cle(p);
     auto it = r.relaches.upper_bound(a);
     if (it == r.relaches.begin()) return b;
     --it;
@@ -384,19 +382,48 @@ Relache BlocRelacheContenant(const void* p) {
     return b;
 }
 
-Etendue BlocDe(const void* cle) {
+}  // namespace
+
+Etendue BlocContenant(const void* p) {
     Registre& r = R();
     std::lock_guard<std::mutex> verrou(r.verrou);
+    return Contenant(r, Cle(p));
+}
+
+Etendue BlocSuivant(const void* p) {
+    Registre& r = R();
+    std::lock_guard<std::mutex> verrou(r.verrou);
+    return Suivant(r, Cle(p));
+}
+
+Relache BlocRelacheContenant(const void* p) {
+    Registre& r = R();
+    std::lock_guard<std::mutex> verrou(r.verrou);
+    return RelacheContenant(r, Cle(p));
+}
+
+Etendue BlocDe(const void* cle) {
     Etendue e;
-    auto it = r.vivants.find(Cle(cle));
-    if (it == r.vivants.end()) return e;
-    const Entree& entree = it->second;
-    e.debut = Debut(it->first, entree);
+    const Constat c = Constate(cle);
+    if (c.verdict != Verdict::Vivant) return e;
+    const Entree& entree = *c.entree;
+    e.debut = Debut(Cle(cle), entree);
     e.fin = e.debut + static_cast<uint32_t>(entree.taille > 0 ? entree.taille : 0);
-    e.cle = it->first;
+    e.cle = Cle(cle);
     e.maitre = entree.maitre;
     e.connue = true;
     return e;
+}
+
+Voisinage Entoure(const void* p) {
+    Registre& r = R();
+    std::lock_guard<std::mutex> verrou(r.verrou);
+    Voisinage v;
+    v.contenant = Contenant(r, Cle(p));
+    if (v.contenant.connue) return v;
+    v.suivant = Suivant(r, Cle(p));
+    v.relache = RelacheContenant(r, Cle(p));
+    return v;
 }
 
 }  // namespace passerelle::verification

@@ -94,8 +94,15 @@ struct Relache {
     bool connu = false;
 };
 Relache BlocRelacheContenant(const void* p);
-// The registered state of a live block, found by its key.
+// The registered state of a live block, found by its key (without a lock).
 Etendue BlocDe(const void* cle);
+// What lies around an address, under one lock: the known block that holds
+// it, or else the next one above it and the released block that holds it.
+struct Voisinage {
+    Etendue contenant, suivant;
+    Relache relache;
+};
+Voisinage Entoure(const void* p);
 
 // ---------------------------------------------------------------------------
 // One call of an export, and its reports.
