@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace passerelle::verification {
 
@@ -70,6 +71,7 @@ struct Registre {
     std::unordered_map<uintptr_t, Entree> vivants;  // nodes stay put: the index points into them
     std::atomic<const Index*> index{nullptr};
     size_t occupees = 0;                      // slots with a key or a deletion mark
+    std::vector<const Index*> anciens;        // tables replaced, kept for the readers still in them
     std::map<uintptr_t, uintptr_t> etendues;  // first byte -> key, non-empty blocks only
     // Released keys, each with the number of its release, oldest first.
     std::unordered_map<uintptr_t, std::pair<Genre, unsigned long>> liberes;
@@ -114,6 +116,7 @@ void Reconstruit(Registre& r) {
     if (!index || 4 * (r.vivants.size() + 1) > index->masque + 1) {
         size_t cases = 1u << 12;
         while (cases < 4 * (r.vivants.size() + 1)) cases *= 2;
+        if (index) r.anciens.push_back(index);
         index = new Index{cases - 1, new Case[cases]};
     } else {
         for (size_t i = 0; i <= index->masque; ++i) {
