@@ -281,7 +281,9 @@ private:
         });
         commence_comptes();
         lecture_ = Lecture();
+        note_entree(true);
         const long resultat = entree_(hote_->poignee());
+        note_entree(false);
         en_cours_.store(nullptr);
         // Nothing is called in a library that the module unloaded.
         if (!passerelle_chargee()) {

@@ -18,8 +18,8 @@
 namespace passerelle_hote {
 
 bool lit_fichier(const std::string& chemin, std::string* contenu) {
-    std::ifstream f(chemin, std::ios::binary | std::ios::ate);
-    if (!f) return false;
+    std::ifstream f;
+    if (!ouvre_en_lecture(chemin, &f, std::ios::binary | std::ios::ate)) return false;
     // Sized first and read in place: a large file is held once, not twice.
     const std::streamoff taille = f.tellg();
     if (taille >= 0 && f.seekg(0)) {
@@ -325,6 +325,18 @@ bool decrit_acces(const void* adresse, bool ecriture, char* quoi, std::size_t ta
         depose_place(canal, true, trame, n + kTailleEnteteTrame);
     }
     return true;
+}
+
+namespace {
+std::atomic<bool> entree_en_cours{false};
+}  // namespace
+
+void note_entree(bool en_cours) { entree_en_cours.store(en_cours); }
+
+void rapporte_fin_du_fil() {
+    if (!entree_en_cours.load()) return;
+    ecrit_trame(kTrameFinModule, encode(MessageLigne{"the module ended the thread that ran its entry"}));
+    termine(3);
 }
 
 bool module_charge() { return charge.load(); }

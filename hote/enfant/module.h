@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +131,12 @@ void arme_plantage(const Hote* hote);
 // Called by the probe handler: sends where the thread was; sur_le_fil when
 // the handler runs on that very thread.
 void rapporte_sonde(const void* lieu, bool sur_le_fil);
+// Around each call of the entry: the thread that runs it is watched, and its
+// end before the entry returns is the module's doing.
+void note_entree(bool en_cours);
+// Called when the entry's thread ends: while the entry runs, tells the parent
+// that the module ended that thread and ends the process with status 3.
+void rapporte_fin_du_fil();
 // True once the module is loaded (a probe during DllMain cannot name modules).
 bool module_charge();
 void note_module_charge();
@@ -143,6 +150,11 @@ extern const char kBibliothequePasserelle[];
 extern const char* const kDossiersVerification[];
 extern const std::size_t kNbDossiersVerification;
 
+// The program's arguments as UTF-8 (on Windows from the wide command line,
+// which keeps the characters that the ANSI code page lacks).
+std::vector<std::string> arguments_du_programme(int argc, char** argv);
+// Opens a file for reading by its UTF-8 path.
+bool ouvre_en_lecture(const std::string& chemin, std::ifstream* f, std::ios::openmode mode = std::ios::in);
 bool existe(const std::string& chemin);
 // The folder of the simulator's own executable ("." when unknown).
 std::string dossier_programme();
@@ -175,6 +187,7 @@ bool decharge(const std::string& module, std::string* reste);
 // Installs the fault handler, which calls rapporte_plantage, before the
 // module is loaded; and the probe handler, which calls rapporte_sonde.
 void installe_gestionnaire();
+// The probe also watches the thread that calls it, the entry's (rapporte_fin_du_fil).
 void installe_sonde(const std::string& nom);
 // Writes bytes to standard error, and ends the process, without the C runtime.
 void ecrit_erreur(const char* texte, std::size_t n);

@@ -56,7 +56,7 @@ const char usage[] =
 
 int main(int argc, char** argv) {
     passerelle_hote::sorties_binaires();
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = passerelle_hote::arguments_du_programme(argc, argv);
     Options o;
     std::string erreur;
     if (!passerelle_hote::lit_options(arguments, &o, &erreur)) {

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace passerelle_hote {
 
@@ -35,6 +37,15 @@ using passerelle::ReprendCopie;
 const char kBibliothequePasserelle[] = "libpasserelle.so";
 const char* const kDossiersVerification[] = {"/../verification/", "/../lib/verification/", "/verification/"};
 const std::size_t kNbDossiersVerification = sizeof kDossiersVerification / sizeof kDossiersVerification[0];
+
+std::vector<std::string> arguments_du_programme(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+bool ouvre_en_lecture(const std::string& chemin, std::ifstream* f, std::ios::openmode mode) {
+    f->open(chemin, mode);
+    return f->is_open();
+}
 
 bool existe(const std::string& chemin) { return access(chemin.c_str(), F_OK) == 0; }
 
@@ -323,7 +334,19 @@ void installe_gestionnaire() {
     CopiesSousGestionnaire();
 }
 
-void installe_sonde(const std::string&) { installe(SIGUSR1, sur_sonde); }
+namespace {
+
+// Run when the thread that holds a value of the key ends, even by pthread_exit.
+void fin_du_fil(void*) { rapporte_fin_du_fil(); }
+
+}  // namespace
+
+void installe_sonde(const std::string&) {
+    installe(SIGUSR1, sur_sonde);
+    static pthread_key_t cle;
+    static char marque;
+    if (pthread_key_create(&cle, fin_du_fil) == 0) pthread_setspecific(cle, &marque);
+}
 
 void ecrit_erreur(const char* texte, std::size_t n) {
     // Nothing to do when standard error is closed.
