@@ -151,9 +151,9 @@ Region* NouvelleRegion(Pages& p, size_t octets, bool fixe) {
     return r;
 }
 
-// Under the lock: a region's pages back to the slab.
+// Under the lock: a dead region's pages (already given back to the system
+// at its death) back to the slab.
 void Oublie(Pages& p, Region* r) {
-    RendPages(reinterpret_cast<void*>(r->base + kPage), (r->pages - 2) * kPage);
     p.par_adresse.erase(r->base);
     RendRun(p, r->base, r->pages);
     delete r;
@@ -175,6 +175,24 @@ void Enterre(Pages& p, Region* r, Etat etat) {
         p.mortes.pop_front();
         Oublie(p, ancienne);
     }
+}
+
+// Under the lock: a block that goes without pages of its own, said once
+// per process, on the report's way (a note, not a broken limit).
+void SansGarde(Pages& p, size_t octets) {
+    if (p.sans_garde++ > 0) return;
+    char ligne[400];
+    if ((octets + 3) / kPage >= kPagesDonneesMax)
+        std::snprintf(ligne, sizeof ligne,
+                      "passerelle: note: a block of %lu bytes is too large for guarded pages; such blocks are checked "
+                      "by the registry alone",
+                      static_cast<unsigned long>(octets));
+    else
+        std::snprintf(ligne, sizeof ligne,
+                      "passerelle: note: no more room for guarded pages (%lu live guarded blocks); blocks made from "
+                      "now on without them are checked by the registry alone",
+                      static_cast<unsigned long>(p.vivantes));
+    EcritLigne(ligne);
 }
 
 Region* Trouve(Pages& p, HGLOBAL objet) {
@@ -210,7 +228,7 @@ HGLOBAL GardeAlloue(UINT drapeaux, SIZE_T octets) {
     } else if (Region* r = NouvelleRegion(p, octets, fixe)) {
         p.par_objet[objet] = r;
     } else {
-        ++p.sans_garde;
+        SansGarde(p, octets);
         if (a) p.fabriques[objet] = {a->Nom(), a->Appelant()};
     }
     return objet;
@@ -244,7 +262,7 @@ HGLOBAL GardeRealloue(HGLOBAL objet, SIZE_T octets, UINT drapeaux) {
     Region* ancienne = Trouve(p, objet);
     if (ancienne) p.par_objet.erase(objet);
     Region* nouvelle = NouvelleRegion(p, octets, !(drapeaux & GMEM_MOVEABLE));
-    if (!nouvelle) ++p.sans_garde;
+    if (!nouvelle) SansGarde(p, octets);
     if (ancienne) {
         if (nouvelle) {
             Copie(nouvelle, reinterpret_cast<const void*>(ancienne->debut), ancienne->taille);
@@ -314,15 +332,9 @@ void GardeFerme(HGLOBAL objet) {
         r->fin_par = a->Appelant();
     }
     --p.vivantes;
-    FermePages(reinterpret_cast<void*>(r->base + kPage), (r->pages - 2) * kPage);
-}
-
-void GardeRouvre(HGLOBAL objet) {
-    Pages& p = P();
-    std::lock_guard<std::mutex> verrou(p.verrou);
-    Region* r = Trouve(p, objet);
-    if (r && r->etat == Etat::Fermee)
-        LisiblesSeulement(reinterpret_cast<void*>(r->base + kPage), (r->pages - 2) * kPage);
+    // Its bytes are never read again: the release that follows reads only
+    // the platform's object.
+    RendPages(reinterpret_cast<void*>(r->base + kPage), (r->pages - 2) * kPage);
 }
 
 unsigned long BlocsSansGarde() {
