@@ -219,6 +219,9 @@ int attend_trames(Enfant* enfant, long attente_ms);
 // Asks the child where its entry's thread is; kills it.
 void sonde_enfant(Enfant* enfant);
 void tue_enfant(Enfant* enfant);
+// Once the child has ended: the processes that it started and left running,
+// each named (its program's name), all ended.
+std::vector<std::string> processus_restants(Enfant* enfant);
 // Waits for the child's end: how it ended, in words ("exit status 0",
 // "SIGSEGV (segmentation fault)", "exception 0xc00000fd (stack overflow)"),
 // and whether it was an exception or a signal.

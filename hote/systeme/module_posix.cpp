@@ -8,6 +8,7 @@
 #include "module.h"
 #include "passerelle_hote.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -354,7 +355,11 @@ void ecrit_erreur(const char* texte, std::size_t n) {
     (void)ecrits;
 }
 
-void termine(int statut) { _exit(statut); }
+void termine(int statut) {
+    // The threads that end with the process are not the module's doing.
+    note_entree(false);
+    _exit(statut);
+}
 
 void suspend_fil() {
     for (;;) pause();
@@ -388,8 +393,42 @@ bool precharge_passerelle() {
 // ---------------------------------------------------------------------------
 // The child process
 
+namespace {
+
+// This process's children: their numbers and their programs' names.
+std::vector<std::pair<pid_t, std::string>> processus_fils() {
+    std::vector<std::pair<pid_t, std::string>> fils;
+    DIR* d = opendir("/proc");
+    if (!d) return fils;
+    const pid_t moi = getpid();
+    while (dirent* e = readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        // Read as a stream: the file's size says 0.
+        std::FILE* f = std::fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "re");
+        if (!f) continue;
+        char ligne[1024];
+        const bool lue = std::fgets(ligne, sizeof ligne, f) != nullptr;
+        std::fclose(f);
+        if (!lue) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const std::string stat(ligne);
+        const std::string::size_type ouvre = stat.find('('), ferme = stat.rfind(')');
+        if (ouvre == std::string::npos || ferme == std::string::npos || ferme < ouvre) continue;
+        int parent = 0;
+        char etat = 0;
+        if (std::sscanf(stat.c_str() + ferme + 1, " %c %d", &etat, &parent) != 2 || parent != moi) continue;
+        fils.emplace_back(pid, stat.substr(ouvre + 1, ferme - ouvre - 1));
+    }
+    closedir(d);
+    return fils;
+}
+
+}  // namespace
+
 struct Enfant {
     pid_t pid = -1;
+    std::vector<pid_t> fils_avant;  // this process's children before it
     Canal* canal = nullptr;
     bool fini = false;  // reaped: its status is below
     int statut = 0;
@@ -412,6 +451,9 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    // The processes that the child leaves behind become this one's: they can
+    // be named and ended.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t pid = fork();
     if (pid < 0) {
         *erreur = std::string("cannot start a process: ") + std::strerror(errno);
@@ -434,6 +476,8 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     Enfant* e = new Enfant;
     e->pid = pid;
     e->canal = canal;
+    for (const std::pair<pid_t, std::string>& f : processus_fils())
+        if (f.first != pid) e->fils_avant.push_back(f.first);
     return e;
 }
 
@@ -474,6 +518,22 @@ void sonde_enfant(Enfant* enfant) {
 
 void tue_enfant(Enfant* enfant) {
     if (!enfant->fini) kill(enfant->pid, SIGKILL);
+}
+
+std::vector<std::string> processus_restants(Enfant* enfant) {
+    std::vector<std::string> noms;
+    if (!termine_deja(enfant)) return noms;
+    for (const std::pair<pid_t, std::string>& f : processus_fils()) {
+        // Those that this process had before the child (a shell's <(...))
+        // are not the module's.
+        bool avant = false;
+        for (pid_t p : enfant->fils_avant) avant = avant || p == f.first;
+        if (avant) continue;
+        noms.push_back(f.second);
+        kill(f.first, SIGKILL);
+        while (waitpid(f.first, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+    return noms;
 }
 
 std::string attend_enfant(Enfant* enfant, bool* par_exception) {

@@ -666,6 +666,8 @@ void suspend_fil() {
 }
 
 void termine(int statut) {
+    // The threads that end with the process are not the module's doing.
+    note_entree(false);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(statut));
     for (;;) {}
 }
@@ -803,6 +805,40 @@ int attend_trames(Enfant* enfant, long attente_ms) {
 void sonde_enfant(Enfant* enfant) { SetEvent(enfant->sonde); }
 
 void tue_enfant(Enfant* enfant) { TerminateProcess(enfant->processus.hProcess, 4); }
+
+std::vector<std::string> processus_restants(Enfant* enfant) {
+    std::vector<std::string> noms;
+    if (!enfant->travail || WaitForSingleObject(enfant->processus.hProcess, 0) != WAIT_OBJECT_0) return noms;
+    // The processes of the child's job: its own descendants.
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST liste;
+        ULONG_PTR suite[255];
+    } ids{};
+    ids.liste.NumberOfAssignedProcesses = 256;
+    if (!QueryInformationJobObject(enfant->travail, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr))
+        return noms;
+    for (DWORD i = 0; i < ids.liste.NumberOfProcessIdsInList && i < 256; ++i) {
+        const DWORD pid = static_cast<DWORD>(ids.liste.ProcessIdList[i]);
+        if (pid == enfant->processus.dwProcessId) continue;
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!p) continue;
+        char chemin[MAX_PATH];
+        DWORD n = sizeof chemin;
+        std::string nom = "process " + std::to_string(pid);
+        if (QueryFullProcessImageNameA(p, 0, chemin, &n)) {
+            const std::string c(chemin, n);
+            const std::string::size_type barre = c.find_last_of("/\\");
+            nom = barre == std::string::npos ? c : c.substr(barre + 1);
+        }
+        if (WaitForSingleObject(p, 0) != WAIT_OBJECT_0) {
+            noms.push_back(nom);
+            TerminateProcess(p, 4);
+            WaitForSingleObject(p, 5000);
+        }
+        CloseHandle(p);
+    }
+    return noms;
+}
 
 std::string attend_enfant(Enfant* enfant, bool* par_exception) {
     WaitForSingleObject(enfant->processus.hProcess, INFINITE);
