@@ -41,7 +41,8 @@ const Nombre nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
                           {"--repeat", &Options::repetitions, "a number of runs"},
                           {"--session", &Options::session_rejeu, "a session's number"},
                           {"--fuzz", &Options::graine, "a SEED (a number)"},
-                          {"--runs", &Options::essais, "a number of runs"}};
+                          {"--runs", &Options::essais, "a number of runs"},
+                          {"--budget", &Options::budget, "a number of seconds"}};
 
 struct Drapeau {
     const char* nom;

@@ -664,7 +664,7 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
 
 }  // namespace
 
-int execute_parent(const Options& o) {
+int execute_parent(const Options& o, long* requetes) {
     Deroulement d;
     if (!verifie_entrees(o)) {
         d.erreur = "an input file cannot be used";
@@ -701,6 +701,7 @@ int execute_parent(const Options& o) {
         }
         juge(&d);
     }
+    if (requetes) *requetes = d.requetes;
     const int statut = conclut(o, d, trace);
     if (trace != stdout) std::fclose(trace);
     return statut;

@@ -37,6 +37,7 @@ const char usage[] =
     "  --fuzz SEED          runs with the host's answers drawn from SEED; each failing one with its command\n"
     "                       and a reduced answers file (fuzz-SEED-RUN.txt, fuzz-SEED-RUN-reduced.txt)\n"
     "  --runs N             with --fuzz: the number of runs (100)\n"
+    "  --budget SECONDS     with --fuzz: start no run after that many seconds in all\n"
     "  --junit FILE         a JUnit XML report, one test case per check\n"
     "  --name NAME          the report's suite name (the module's file name)\n"
     "  --replay SESSION     answer as the recorded session says, and tell the first request that differs\n"
