@@ -240,7 +240,7 @@ void EcritLigne(long numero, Forme forme) {
     std::size_t place = 0;
     char* d = FenetreSession(taille_fichier, kReserveFin, limite, place);
     if (d) std::memset(d, 0, taille < place ? taille : place);
-    if (d && taille_fichier + kReserveFin <= borne) {
+    if (d) {
         Ligne fin(d, place);
         fin.Mot("{\"end\": \"size bound\", \"seq\": ");
         fin.Nombre(numero);
