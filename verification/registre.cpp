@@ -199,15 +199,15 @@ bool Deborde(const Registre& r) {
 }
 
 // Under the lock: a block released by its caller, held back.
-void MetEnQuarantaine(Registre& r, uintptr_t cle, const Entree& e, uintptr_t debut) {
+HGLOBAL MetEnQuarantaine(Registre& r, uintptr_t cle, const Entree& e, uintptr_t debut) {
     const uint64_t octets = e.taille > 0 ? static_cast<uint64_t>(e.taille) : 0;
     // A pointer block's object is in its hidden word, read while it can be.
     HGLOBAL objet = EstHandle(e.genre) ? e.maitre.BlocDonnees : reinterpret_cast<HGLOBAL*>(cle)[-1];
     const Retenu v{cle, octets > 0 ? debut : 0, octets, e.genre, objet};
-    GardeFerme(objet);
     r.quarantaine.push_back(v);
     r.octets_retenus += octets;
     if (v.debut != 0) r.relaches[v.debut] = {v.debut + static_cast<uintptr_t>(octets), v};
+    return objet;
 }
 
 // The real release of the blocks that leave the quarantine (all of them, or
@@ -280,14 +280,17 @@ void Rafraichit(char** h) {
 namespace {
 
 // Forgets a released block and holds it back, under the lock.
-void Oublie(void* cle) {
+// Gives the memory object that holds its bytes, whose pages the caller
+// closes once the lock is given back (closing checks them, which may report).
+HGLOBAL Oublie(void* cle) {
     Registre& r = R();
     std::lock_guard<std::mutex> verrou(r.verrou);
     const uintptr_t k = Cle(cle);
     auto it = r.vivants.find(k);
-    if (it == r.vivants.end()) return;
+    if (it == r.vivants.end()) return nullptr;
     RetireEtendue(r, k, it->second);
-    if (it->second.genre != Genre::Lecteur) MetEnQuarantaine(r, k, it->second, Debut(k, it->second));
+    HGLOBAL objet = nullptr;
+    if (it->second.genre != Genre::Lecteur) objet = MetEnQuarantaine(r, k, it->second, Debut(k, it->second));
     const unsigned long numero = ++r.nb_liberations;
     r.liberes[k] = {it->second.genre, numero};
     r.ordre_liberes.emplace_back(k, numero);
@@ -301,12 +304,13 @@ void Oublie(void* cle) {
         if (l != r.liberes.end() && l->second.second == son_numero) r.liberes.erase(l);
     }
     generation.fetch_add(1);
+    return objet;
 }
 
 }  // namespace
 
 void NoteLibere(void* cle) {
-    Oublie(cle);
+    if (HGLOBAL objet = Oublie(cle)) GardeFerme(objet);
     Evacue(false);
 }
 

@@ -375,6 +375,11 @@ bool verifie_entrees(const Options& o) {
             return false;
         }
     }
+    // A session recorded anew: the recording build appends to its file.
+    if (!o.enregistre.empty() && !std::ofstream(o.enregistre, std::ios::binary | std::ios::trunc)) {
+        std::fprintf(stderr, "passerelle-hote: cannot write the session %s\n", o.enregistre.c_str());
+        return false;
+    }
     if (o.reponses.empty()) return true;
     std::ifstream f(o.reponses);
     if (!f) {
@@ -670,7 +675,7 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
 
 }  // namespace
 
-int execute_parent(const Options& o) {
+int execute_parent(const Options& o, long* requetes) {
     Deroulement d;
     if (!verifie_entrees(o)) {
         d.erreur = "an input file cannot be used";
@@ -712,6 +717,7 @@ int execute_parent(const Options& o) {
         }
         juge(&d);
     }
+    if (requetes) *requetes = d.requetes;
     const int statut = conclut(o, d, trace);
     if (trace != stdout) std::fclose(trace);
     return statut;

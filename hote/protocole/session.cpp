@@ -421,14 +421,10 @@ bool lit_session(const std::string& contenu, const std::string& fichier, Session
     *session = Session();
     Enregistrement e;
     long numero = 0;
-    // A recorder that ended abnormally leaves zeros past its last line (its
-    // window's last step): they are no line.
-    std::string::size_type taille = contenu.size();
-    while (taille > 0 && contenu[taille - 1] == '\0') --taille;
-    for (std::string::size_type p = 0; p < taille;) {
+    for (std::string::size_type p = 0; p < contenu.size();) {
         std::string::size_type fin = contenu.find('\n', p);
-        const bool entiere = fin != std::string::npos && fin < taille;
-        if (!entiere) fin = taille;
+        const bool entiere = fin != std::string::npos;
+        if (!entiere) fin = contenu.size();
         std::string ligne = contenu.substr(p, fin - p);
         p = entiere ? fin + 1 : fin;
         ++numero;
@@ -436,7 +432,9 @@ bool lit_session(const std::string& contenu, const std::string& fichier, Session
         ValeurJson v;
         std::string pourquoi;
         if (!lit_objet_json(ligne, &v, &pourquoi)) {
-            // A last line cut short, as a crash of the host leaves it: left out.
+            // A last line cut short, as a crash of the host leaves it, and
+            // the zeros past it that the recorder's window leaves (no byte
+            // of them is a newline): left out.
             if (!entiere && e.ouvert) break;
             *erreur = fichier + ":" + std::to_string(numero) + ": " + pourquoi;
             return false;
