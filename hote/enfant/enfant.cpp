@@ -109,6 +109,8 @@ bool charge(const Options& o, Limites* limites, EntreeModule* entree, std::strin
         }
         change_rapport(recoit_violation, limites);
         limites->change = change_rapport;
+    } else if (!o.enregistre.empty()) {
+        if (!charge_enregistrement(o.enregistre, erreur)) return false;
     } else {
         precharge_passerelle();
     }

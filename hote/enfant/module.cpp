@@ -71,6 +71,24 @@ bool charge_verification(ChangeRapport* changer, std::string* chemin, std::strin
     return false;
 }
 
+bool charge_enregistrement(const std::string& session, std::string* erreur) {
+    if (!change_variable("PASSERELLE_ENREGISTREMENT", session)) {
+        *erreur = "--record: cannot pass the session's name to the recording build";
+        return false;
+    }
+    const std::string ici = dossier_programme();
+    for (std::size_t i = 0; i < kNbDossiersEnregistrement; ++i) {
+        const std::string c = ici + kDossiersEnregistrement[i] + kBibliothequePasserelle;
+        if (!existe(c)) continue;
+        if (precharge(c)) return true;
+        *erreur = "--record: " + c + " cannot be loaded";
+        return false;
+    }
+    *erreur = std::string("--record: no recording build of passerelle (enregistrement/") + kBibliothequePasserelle +
+              ") beside the simulator";
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Memory counts
 

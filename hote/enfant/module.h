@@ -149,6 +149,9 @@ void note_module_charge();
 extern const char kBibliothequePasserelle[];
 extern const char* const kDossiersVerification[];
 extern const std::size_t kNbDossiersVerification;
+// The same for the recording build.
+extern const char* const kDossiersEnregistrement[];
+extern const std::size_t kNbDossiersEnregistrement;
 
 // The program's arguments as UTF-8 (on Windows from the wide command line,
 // which keeps the characters that the ANSI code page lacks).
@@ -204,6 +207,15 @@ void sorties_binaires();
 // Preloads the library beside the simulator so that the module's imports
 // bind to it; false when there is none there.
 bool precharge_passerelle();
+// Loads the library at that path where the module's imports bind to it.
+bool precharge(const std::string& chemin);
+// Sets an environment variable of this process, which the libraries that it
+// loads read.
+bool change_variable(const char* nom, const std::string& valeur);
+// --record: the recording build, found beside the simulator as the checking
+// build is, loaded where the module's imports bind to it, recording into
+// `session`; false with the reason.
+bool charge_enregistrement(const std::string& session, std::string* erreur);
 
 // The parent's side of the child process.
 struct Enfant;

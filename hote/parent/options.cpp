@@ -28,7 +28,7 @@ const AvecValeur avec_valeur[] = {
     {"--entry", &Options::entree, "a NAME"},     {"--text", &Options::texte, "a FILE"},
     {"--answers", &Options::reponses, "a FILE"}, {"--trace", &Options::trace, "a FILE"},
     {"--junit", &Options::junit, "a FILE"},      {"--replay", &Options::rejeu, "a SESSION file"},
-    {"--name", &Options::nom, "a NAME"}};
+    {"--name", &Options::nom, "a NAME"},         {"--record", &Options::enregistre, "a FILE"}};
 
 struct Nombre {
     const char* nom;
@@ -141,6 +141,11 @@ bool lit_options(const std::vector<std::string>& arguments, Options* o, std::str
     }
     if (o->repetitions < 1) {
         *erreur = "--repeat needs at least 1 run";
+        return false;
+    }
+    if (!o->enregistre.empty() && (o->verification || o->graine >= 0)) {
+        *erreur = std::string("--record runs the recording build of passerelle, which --") +
+                  (o->verification ? "verify" : "fuzz") + " does not";
         return false;
     }
     if (!o->diff.empty() && !o->module.empty()) {

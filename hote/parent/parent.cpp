@@ -369,6 +369,11 @@ bool verifie_entrees(const Options& o) {
             return false;
         }
     }
+    // A session recorded anew: the recording build appends to its file.
+    if (!o.enregistre.empty() && !std::ofstream(o.enregistre, std::ios::binary | std::ios::trunc)) {
+        std::fprintf(stderr, "passerelle-hote: cannot write the session %s\n", o.enregistre.c_str());
+        return false;
+    }
     if (o.reponses.empty()) return true;
     std::ifstream f(o.reponses);
     if (!f) {

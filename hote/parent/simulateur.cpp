@@ -41,6 +41,7 @@ const char usage[] =
     "  --junit FILE         a JUnit XML report, one test case per check\n"
     "  --name NAME          the report's suite name (the module's file name)\n"
     "  --replay SESSION     answer as the recorded session says, and tell the first request that differs\n"
+    "  --record FILE        write the run's session to FILE, as the recording build records one in a host\n"
     "  --session N          the module session of the SESSION file to replay (1)\n"
     "  --coverage           at the end, the imports and the requests that the run used, and those it did not\n"
     "  --check              list what the module imports and whether it all resolves\n"

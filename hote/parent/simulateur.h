@@ -15,6 +15,7 @@ struct Options {
     std::string texte, reponses, trace, junit, module;
     std::string rejeu;              // --replay SESSION
     std::string nom;                // --name: the run's name in the JUnit report
+    std::string enregistre;         // --record FILE: the run's session, in the recording build's format
     long session_rejeu = 1;         // --session N: which module session of the file
     std::vector<std::string> diff;  // --diff A B
     bool couverture = false;        // --coverage

@@ -38,6 +38,8 @@ using passerelle::ReprendCopie;
 const char kBibliothequePasserelle[] = "libpasserelle.so";
 const char* const kDossiersVerification[] = {"/../verification/", "/../lib/verification/", "/verification/"};
 const std::size_t kNbDossiersVerification = sizeof kDossiersVerification / sizeof kDossiersVerification[0];
+const char* const kDossiersEnregistrement[] = {"/../enregistrement/", "/../lib/enregistrement/", "/enregistrement/"};
+const std::size_t kNbDossiersEnregistrement = sizeof kDossiersEnregistrement / sizeof kDossiersEnregistrement[0];
 
 std::vector<std::string> arguments_du_programme(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
@@ -387,8 +389,12 @@ void sorties_binaires() {}
 
 bool precharge_passerelle() {
     const std::string c = dossier_programme() + "/" + kBibliothequePasserelle;
-    return existe(c) && dlopen(c.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
+    return existe(c) && precharge(c);
 }
+
+bool precharge(const std::string& chemin) { return dlopen(chemin.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr; }
+
+bool change_variable(const char* nom, const std::string& valeur) { return setenv(nom, valeur.c_str(), 1) == 0; }
 
 // ---------------------------------------------------------------------------
 // The child process

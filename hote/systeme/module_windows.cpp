@@ -30,6 +30,8 @@ namespace passerelle_hote {
 const char kBibliothequePasserelle[] = "passerelle.dll";
 const char* const kDossiersVerification[] = {"\\..\\verification\\", "\\verification\\"};
 const std::size_t kNbDossiersVerification = sizeof kDossiersVerification / sizeof kDossiersVerification[0];
+const char* const kDossiersEnregistrement[] = {"\\..\\enregistrement\\", "\\enregistrement\\"};
+const std::size_t kNbDossiersEnregistrement = sizeof kDossiersEnregistrement / sizeof kDossiersEnregistrement[0];
 
 // Paths and the command line are UTF-8 inside the simulator: the system's
 // wide calls take any name, where the ANSI ones lose what the code page lacks.
@@ -691,7 +693,15 @@ void sorties_binaires() {
 
 bool precharge_passerelle() {
     const std::string c = dossier_programme() + "\\" + kBibliothequePasserelle;
-    return existe(c) && LoadLibraryExW(large(c).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) != nullptr;
+    return existe(c) && precharge(c);
+}
+
+bool precharge(const std::string& chemin) {
+    return LoadLibraryExW(large(chemin).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) != nullptr;
+}
+
+bool change_variable(const char* nom, const std::string& valeur) {
+    return SetEnvironmentVariableW(large(nom).c_str(), large(valeur).c_str()) != 0;
 }
 
 // ---------------------------------------------------------------------------
