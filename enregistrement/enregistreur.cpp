@@ -35,6 +35,7 @@ using passerelle::enregistrement::Ouverture;
 using passerelle::enregistrement::OuvreSession;
 using passerelle::enregistrement::RetablitErreurSysteme;
 using passerelle::enregistrement::SignaleRaison;
+using passerelle::enregistrement::SurFourche;
 using passerelle::enregistrement::Verrouille;
 using passerelle::enregistrement::VerrouilleFin;
 using passerelle_hote::cherche_selecteur;
@@ -57,6 +58,7 @@ unsigned long long borne = 0;  // 0: none
 long sequence = 0;
 int sessions = 0;
 unsigned long dechargements_vus = 0;  // the loader's unloads already seen
+bool dechargements_lus = false;       // dechargements_vus holds a count
 
 // What the export being called told the recorder, on this thread.
 // The library is loaded with its host, not later: its few words of threads'
@@ -331,6 +333,20 @@ unsigned long long FinReelle(unsigned long long taille) {
     return taille == 0 ? 0 : taille_lue;
 }
 
+// In a child made by fork: a recorder that has not started, whose first
+// request opens a file of its own (the parent holds its file).
+void RepartApresFourche() {
+    etat.store(kInconnu, std::memory_order_relaxed);
+    passerelle::enregistrement::arrete.store(false, std::memory_order_relaxed);
+    taille_fichier = 0;
+    borne = 0;
+    sequence = 0;
+    sessions = 0;
+    nombre_modules = 0;
+    dechargements_lus = false;
+    for (Site& s : sites) s = Site{nullptr, 0};
+}
+
 // At the first request: the file, its bound and the header line.
 void Demarre() {
     char chemin[1024];
@@ -352,6 +368,7 @@ void Demarre() {
         return;
     }
     taille_fichier = FinReelle(taille_fichier);
+    SurFourche(RepartApresFourche);
     etat.store(kActif, std::memory_order_release);
     char heure[32];
     HeureUtc(heure, sizeof heure);
@@ -369,7 +386,6 @@ void Demarre() {
 // Forgets the modules unloaded since the last request (n unloads so far),
 // and every call site: a module loaded again starts a new session. An unload
 // whose base is not known forgets them all.
-bool dechargements_lus = false;
 void OublieDecharges(unsigned long n) {
     if (!dechargements_lus) {
         dechargements_lus = true;

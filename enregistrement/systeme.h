@@ -33,6 +33,11 @@ char* FenetreSession(unsigned long long position, std::size_t n, unsigned long l
 // At a clean end: the window released and the file cut to its real length.
 void FermeSession(unsigned long long taille);
 
+// After a fork, in the child: the parent's window and file let go, and
+// repart called, the lock held by neither (the host build; nothing on
+// Windows). Set once.
+void SurFourche(void (*repart)());
+
 // The one lock of the recording build.
 void Verrouille();
 void Deverrouille();

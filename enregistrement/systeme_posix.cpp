@@ -120,6 +120,27 @@ void FermeSession(unsigned long long taille) {
     fichier = -1;
 }
 
+// A child made by fork shares the parent's file and pages: it lets them go
+// and records anew, into a file of its own. The lock is held across the
+// fork, so that no line is half formed in the child's copy.
+void (*repart_fourche)() = nullptr;
+
+void SurFourche(void (*repart)()) {
+    if (repart_fourche) return;
+    repart_fourche = repart;
+    pthread_atfork([] { pthread_mutex_lock(&verrou); }, [] { pthread_mutex_unlock(&verrou); },
+                   [] {
+                       if (vue) munmap(vue, taille_vue);
+                       vue = nullptr;
+                       taille_vue = 0;
+                       if (fichier >= 0) close(fichier);
+                       fichier = -1;
+                       taille_fichier = 0;
+                       repart_fourche();
+                       pthread_mutex_unlock(&verrou);
+                   });
+}
+
 void Verrouille() { pthread_mutex_lock(&verrou); }
 
 void Deverrouille() { pthread_mutex_unlock(&verrou); }

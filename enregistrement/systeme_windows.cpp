@@ -167,6 +167,8 @@ void FermeSession(unsigned long long taille) {
     fichier = INVALID_HANDLE_VALUE;
 }
 
+void SurFourche(void (*)()) {}
+
 void Verrouille() { AcquireSRWLockExclusive(&verrou); }
 
 void Deverrouille() { ReleaseSRWLockExclusive(&verrou); }

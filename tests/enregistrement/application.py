@@ -15,7 +15,8 @@ the host left, which each request line holds where the host changed it; a
 module that ends its process abnormally (abort, _exit or TerminateProcess,
 SIGKILL) or through exit leaves every request in the file; a recording into
 a file that such an end left starts after its last line; two processes that
-record into one file at once each take a file of their own; an alert with a
+record into one file at once each take a file of their own, and so does a
+child made by fork; an alert with a
 null text is recorded as null.
 """
 import argparse
@@ -326,6 +327,28 @@ def main():
             if verifie(len(des_siens) == 1 and len(lignes) == len(requetes) + 2,
                        "two processes: %s is not one process's recording" % fichier):
                 compare_au_journal("two processes", requetes, des_siens[0])
+
+    # A host whose module forks (the host build): the child records into a
+    # file of its own, one round; the parent's file holds its own requests,
+    # whole.
+    if not args.emulateur:
+        pere, fils_ = session("fourche"), session("fourche.2")
+        for f in (pere, fils_):
+            if os.path.exists(f):
+                os.remove(f)
+        r = lance(args, args.enregistrement, args.requetes, os.path.join(travail, "fourche"),
+                  {"PASSERELLE_ENREGISTREMENT": pere, "MODULE_FOURCHE": "1", "MODULE_TOURS": "3"})
+        if r and verifie(os.path.exists(fils_), "a fork: the child has no file of its own"):
+            requetes_pere = requetes_de(lit_session(pere, "a fork"))
+            fil = requetes_pere[0]["thread"] if requetes_pere else None
+            verifie_session("a fork", lit_session(pere, "a fork"), args.requetes,
+                            [j for j in r["journal_fils"] if j["thread"] == fil], 1)
+            # The child ends with _exit: zeros past its last line.
+            enfant = lit_session(fils_, "a fork, the child", zeros=True)
+            verifie(len(requetes_de(enfant)) * 3 == len(requetes_pere) and enfant[0].get("version") == 2 and
+                    [r["seq"] for r in requetes_de(enfant)] == list(range(1, len(requetes_de(enfant)) + 1)),
+                    "a fork: the child's file holds %d requests, the parent's %d" % (len(requetes_de(enfant)),
+                                                                                   len(requetes_pere)))
 
     for e in echecs:
         print("FAIL: " + e)

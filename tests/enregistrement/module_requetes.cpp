@@ -7,7 +7,9 @@
 // _exit), tue by SIGKILL (the host build). With MODULE_RENDEZ_VOUS=FILE and
 // MODULE_PARTENAIRE=OTHER, after its first round it makes FILE and waits for
 // OTHER, which another process makes: both then record at once. With
-// MODULE_ALERTE_NULLE=1 it sends an alert with a null text too.
+// MODULE_FOURCHE=1 (the host build) a child made by fork after its first
+// round sends one round too. With MODULE_ALERTE_NULLE=1 it sends an alert
+// with a null text too.
 #include "passerelle.h"
 
 #include <cerrno>
@@ -117,11 +119,26 @@ void RendezVous() {
     }
 }
 
+#if !defined(_WIN32)
+// MODULE_FOURCHE=1 (the host build): after the first round a child made by
+// fork sends one round of its own and ends.
+void Fourche() {
+    if (Nombre("MODULE_FOURCHE", 0) == 0) return;
+    std::fflush(nullptr);
+    if (fork() != 0) return;
+    Toutes(hote_partage, 100);
+    _exit(0);
+}
+#endif
+
 unsigned long Tours() {
     unsigned long somme = 0;
     for (long t = 0; t < tours; ++t) {
         somme += Toutes(hote_partage, t);
         if (t == 0) RendezVous();
+#if !defined(_WIN32)
+        if (t == 0) Fourche();
+#endif
     }
     return somme;
 }
