@@ -141,6 +141,8 @@ bool codes_connus() { return connus; }
 
 bool dans_le_module(std::uintptr_t adresse) { return connus && code_module.contient(adresse); }
 
+bool dans_passerelle(std::uintptr_t adresse) { return connus && code_passerelle.contient(adresse); }
+
 Site cherche_site(const std::uintptr_t* mots, std::size_t n, std::uintptr_t pc) {
     if (!connus) return Site();
     Recherche r(pc, false);

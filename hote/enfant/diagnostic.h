@@ -34,6 +34,7 @@ void note_codes(const void* dans_le_module);
 void oublie_codes();
 bool codes_connus();
 bool dans_le_module(std::uintptr_t adresse);
+bool dans_passerelle(std::uintptr_t adresse);
 
 // Scans stack words, lowest address first, for the first return address into
 // the module; pc is where the thread was (it counts as inside the library

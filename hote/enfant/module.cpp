@@ -3,6 +3,7 @@
 #include "module.h"
 
 #include "diagnostic.h"
+#include "symboles.h"
 
 #include "origine.h"
 #include "passerelle_hote.h"
@@ -88,6 +89,8 @@ struct Objet {
     unsigned int drapeaux = 0;
     unsigned long ordre = 0;
     Site site;
+    std::uintptr_t cadres[kCadresMax + 8];  // the stack when it was made, innermost first
+    std::size_t n_cadres = 0;
     std::string fabrique;  // the export, as the checking build names it
     long apres = 0;
 };
@@ -98,6 +101,7 @@ std::atomic<AppelEnCours> appel_en_cours{nullptr};
 // Who makes an object: the checking build's call in progress where it says
 // one, else what the stack shows.
 void note_site(Objet* o) {
+    o->n_cadres = parcourt_pile(nullptr, nullptr, o->cadres, sizeof o->cadres / sizeof o->cadres[0]);
     if (const AppelEnCours f = appel_en_cours.load()) {
         void* appelant = nullptr;
         const char* nom = f(&appelant);
@@ -133,8 +137,11 @@ BlocRestant bloc_de(const Objet& o) {
     nom_export(o.site.dans_passerelle, t, sizeof t);
     b.fabrique = o.fabrique.empty() ? t : o.fabrique;
     if (o.site.retour_module) {
-        decrit(o.site.retour_module, t, sizeof t);
-        b.appelant = t;
+        char chaine[kCadresMax * 320 + 1];
+        decrit(o.site.retour_module, chaine, sizeof chaine);
+        // The calls above the module's call, when the walk went through it.
+        ecrit_appels(o.cadres, o.n_cadres, o.site.retour_module, chaine, sizeof chaine);
+        b.appelant = chaine;
     }
     b.apres = o.apres;
     b.genre = commence_par(b.fabrique, "CExtrait") ? "reader's buffer" : "pointer block";
@@ -297,38 +304,74 @@ void note_module_charge() { charge.store(true); }
 
 void arme_plantage(const Hote* hote) { hote_surveille = hote; }
 
-void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile) {
-    char ou[320];
+void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile, const void* contexte) {
+    static char ou[kCadresMax * 320 + 1];
+    static std::uintptr_t cadres[64];
     const auto pc = reinterpret_cast<std::uintptr_t>(lieu);
     // Said first with the bare address: placing it reads the loader's tables,
     // which a module that damaged its heap may have broken too; should that
     // end the process, the parent keeps this frame.
     std::snprintf(ou, sizeof ou, "0x%08lx", static_cast<unsigned long>(pc));
     ecrit_trame_lieu(kTramePlantage, quoi, ou);
+    // The walk from the unwind tables, when the fault's frame is in it.
+    std::size_t n = codes_connus() ? parcourt_pile(contexte, nullptr, cadres, sizeof cadres / sizeof cadres[0]) : 0;
+    std::size_t i = 0;
+    while (i < n && cadres[i] != pc) ++i;
+    n = i < n ? n - i : 0;
+    const std::uintptr_t* depuis_pc = cadres + i;
     if (pile && codes_connus() && !dans_le_module(pc)) {
-        const Site s = site_de_pile(pc, pile);
+        Site s = site_de_pile(pc, pile);
+        // The walk names the export really running: the last frame of the
+        // library's before the module's (a stale word of the stack misleads
+        // the scan, not the walk).
+        std::size_t j = 0;
+        while (j < n && !dans_le_module(depuis_pc[j])) ++j;
+        if (j < n) {
+            s.retour_module = depuis_pc[j];
+            s.dans_passerelle = 0;
+            for (std::size_t k = 0; k < j; ++k)
+                if (dans_passerelle(depuis_pc[k])) s.dans_passerelle = depuis_pc[k];
+        }
         if (s.retour_module) {
-            char fabrique[200], appelant[320];
+            char fabrique[200];
             nom_export(s.dans_passerelle, fabrique, sizeof fabrique);
-            decrit(s.retour_module, appelant, sizeof appelant);
-            ecrit_trame_lieu(kTrameAppel, fabrique, appelant);
+            decrit(s.retour_module, ou, sizeof ou);
+            ecrit_appels(depuis_pc, n, s.retour_module, ou, sizeof ou);
+            ecrit_trame_lieu(kTrameAppel, fabrique, ou);
         }
     }
     passerelle::DecritAdresse(lieu, ou, sizeof ou);
+    if (dans_le_module(pc)) ecrit_appels(depuis_pc, n, pc, ou, sizeof ou);
     ecrit_trame_lieu(kTramePlantage, quoi, ou);
     termine(3);
 }
 
-void rapporte_sonde(const void* lieu, bool sur_le_fil) {
-    char ou[320];
+void rapporte_sonde(const void* lieu, bool sur_le_fil, const void* contexte, const void* fil) {
+    static char ou[kCadresMax * 320 + 1];
+    static std::uintptr_t cadres[64];
+    const auto pc = reinterpret_cast<std::uintptr_t>(lieu);
     // While DllMain runs the loader's lock is held: another thread than the
     // one that holds it looks up no module.
-    if (sur_le_fil || module_charge())
+    if (!sur_le_fil && !module_charge()) {
+        std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded", static_cast<unsigned long>(pc));
+        ecrit_trame_lieu(kTrameSonde, "probe", ou);
+        return;
+    }
+    std::size_t n = codes_connus() ? parcourt_pile(contexte, fil, cadres, sizeof cadres / sizeof cadres[0]) : 0;
+    std::size_t i = 0;
+    while (i < n && cadres[i] != pc) ++i;
+    n = i < n ? n - i : 0;
+    // A thread stopped inside a request (in the library, the host, the
+    // transport) is placed at the module's call that led there.
+    std::size_t j = 0;
+    while (j < n && !dans_le_module(cadres[i + j])) ++j;
+    if (n && j < n) {
+        decrit(cadres[i + j], ou, sizeof ou);
+        ecrit_appels(cadres + i, n, cadres[i + j], ou, sizeof ou);
+    } else {
         passerelle::DecritAdresse(lieu, ou, sizeof ou);
-    else
-        std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded",
-                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(lieu)));
-    ecrit_trame_lieu(kTrameSonde, "probe", ou);
+    }
+    ecrit_trame_lieu(kTrameSonde, n && j > 0 && j < n ? "call" : "probe", ou);
 }
 
 }  // namespace passerelle_hote

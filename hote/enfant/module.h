@@ -134,10 +134,14 @@ void arme_plantage(const Hote* hote);
 // Called by the fault handler: sends the crash (what, and the address of the
 // instruction) and ends the process. With the stack's address, a crash
 // outside the module is placed at the module's call too. Allocates nothing.
-[[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile = 0);
+// With the platform's record of the fault's context, the chain of the
+// module's calls is walked from there (else from the handler's own frame).
+[[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile = 0,
+                                    const void* contexte = nullptr);
 // Called by the probe handler: sends where the thread was; sur_le_fil when
-// the handler runs on that very thread.
-void rapporte_sonde(const void* lieu, bool sur_le_fil);
+// the handler runs on that very thread; else the stopped thread's context
+// and handle, for the walk of its stack.
+void rapporte_sonde(const void* lieu, bool sur_le_fil, const void* contexte = nullptr, const void* fil = nullptr);
 // True once the module is loaded (a probe during DllMain cannot name modules).
 bool module_charge();
 void note_module_charge();

@@ -113,7 +113,7 @@ bool ecrit_reponses(const std::string& fichier, const std::vector<Ligne>& lignes
 
 // The command line without the options that --fuzz replaces.
 std::vector<std::string> sans_fuzz(const std::vector<std::string>& arguments) {
-    static const char* const avec_valeur[] = {"--fuzz", "--runs", "--answers", "--trace", "--junit"};
+    static const char* const avec_valeur[] = {"--fuzz", "--runs", "--answers", "--trace", "--junit", "--sarif"};
     std::vector<std::string> r;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         bool retire = false;
@@ -161,6 +161,7 @@ public:
         o.trace = "/dev/null";
 #endif
         o.junit.clear();
+        o.sarif.clear();
         o.silencieux = true;
         std::vector<std::string> args = arguments_;
         args.insert(args.end() - 1, {"--answers", fichier});

@@ -27,7 +27,8 @@ struct AvecValeur {
 const AvecValeur avec_valeur[] = {
     {"--entry", &Options::entree, "a NAME"},     {"--text", &Options::texte, "a FILE"},
     {"--answers", &Options::reponses, "a FILE"}, {"--trace", &Options::trace, "a FILE"},
-    {"--junit", &Options::junit, "a FILE"},      {"--replay", &Options::rejeu, "a SESSION file"}};
+    {"--junit", &Options::junit, "a FILE"},      {"--replay", &Options::rejeu, "a SESSION file"},
+    {"--sarif", &Options::sarif, "a FILE"}};
 
 struct Nombre {
     const char* nom;

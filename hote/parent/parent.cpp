@@ -6,7 +6,9 @@
 #include "module.h"
 #include "passerelle_hote.h"
 #include "rejeu.h"
+#include "sarif.h"
 #include "simulateur.h"
+#include "symboles.h"
 
 #include <chrono>
 #include <cstdio>
@@ -42,6 +44,7 @@ Lieu lit_lieu(const std::string& octets) {
 struct Deroulement {
     long requetes = 0, violations = 0, limites = 0;
     std::string premiere_violation;
+    std::vector<std::string> violations_vues, limites_vues;  // each one, for --sarif
     std::string ecart;  // --replay: the first request that differs
     bool charge = false;
     std::string erreur;                // it could not run
@@ -73,6 +76,7 @@ void traite_violation(const std::string& octets, std::FILE* trace, Deroulement* 
     ++d->requetes;
     if (d->premiere_violation.empty())
         d->premiere_violation = "request #" + octets.substr(0, a) + ": " + octets.substr(a + 1, b - a - 1);
+    d->violations_vues.push_back("request #" + octets.substr(0, a) + ": " + octets.substr(a + 1, b - a - 1));
     std::fprintf(trace, "%s\n", octets.c_str() + b + 1);
 }
 
@@ -142,8 +146,9 @@ void ecrit_blocs_lisibles(const Deroulement& d, std::FILE* trace) {
     for (const BlocRestant& b : d.blocs) {
         std::fprintf(trace, "  %s of %ld bytes", b.genre.c_str(), b.taille);
         if (!b.fabrique.empty()) std::fprintf(trace, ", made by %s", b.fabrique.c_str());
-        if (!b.appelant.empty()) std::fprintf(trace, ", called from %s", b.appelant.c_str());
-        std::fprintf(trace, ", after request #%ld\n", b.apres);
+        const Lieux appel = lit_lieux(b.appelant);
+        if (!b.appelant.empty()) std::fprintf(trace, ", called from %s", lieu_lisible(appel.premier, true).c_str());
+        std::fprintf(trace, ", after request #%ld\n%s", b.apres, appels_lisibles(appel, "      ").c_str());
     }
     for (const Changement& c : d.etats)
         std::fprintf(trace, "process state changed: %s was %s, is %s\n", c.quoi.c_str(), c.avant.c_str(),
@@ -155,9 +160,10 @@ void ecrit_blocs_json(const Deroulement& d, std::FILE* trace) {
     std::fprintf(trace, "\"blocks\": [");
     for (std::size_t i = 0; i < d.blocs.size(); ++i) {
         const BlocRestant& b = d.blocs[i];
-        std::fprintf(trace, "%s{\"kind\": %s, \"size\": %ld, \"export\": %s, \"caller\": %s, \"after\": %ld}",
+        const Lieux appel = lit_lieux(b.appelant);
+        std::fprintf(trace, "%s{\"kind\": %s, \"size\": %ld, \"export\": %s, \"caller\": %s%s, \"after\": %ld}",
                      i ? ", " : "", chaine_json(b.genre).c_str(), b.taille, json_ou_null(b.fabrique).c_str(),
-                     json_ou_null(b.appelant).c_str(), b.apres);
+                     json_ou_null(appel.premier).c_str(), champs_json(appel, true).c_str(), b.apres);
     }
     std::fprintf(trace, "]}, \"state_changes\": [");
     for (std::size_t i = 0; i < d.etats.size(); ++i)
@@ -172,6 +178,13 @@ void traite_fin_tour(const Options& o, const std::string& octets, std::FILE* tra
     long tour = 0, resultat = 0, objets = 0, restants = 0;
     if (std::sscanf(octets.c_str(), "%ld %ld %ld %ld", &tour, &resultat, &objets, &restants) != 4) return;
     if (objets || restants || !d->etats.empty()) d->fautes_tours = true;
+    std::vector<std::pair<std::string, bool>> lieux;
+    for (const BlocRestant& b : d->blocs) {
+        const Lieux l = lit_lieux(b.appelant);
+        lieux.emplace_back(l.premier, true);
+        for (const std::string& a : l.appels) lieux.emplace_back(a, true);
+    }
+    prepare_symboles(lieux);
     if (o.json) {
         std::fprintf(trace, "{\"run_end\": %ld, \"result\": %ld, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld, ",
                      tour, resultat, objets, restants);
@@ -199,6 +212,7 @@ void traite_trame(const Options& o, char genre, const std::string& octets, std::
         case kTrameViolation: traite_violation(octets, trace, d); break;
         case kTrameLimite:
             ++d->limites;
+            d->limites_vues.push_back(octets);
             std::fprintf(trace, "%s\n", octets.c_str());
             break;
         case kTrameRepetition: std::fprintf(trace, "%s\n", octets.c_str()); break;
@@ -389,6 +403,19 @@ void juge(Deroulement* d) {
     }
 }
 
+// A place and the calls above it, on one line, where the module's debug
+// information names them.
+std::string place_en_ligne(const std::string& ou, bool retour) {
+    const Lieux l = lit_lieux(ou);
+    std::string t = lieu_lisible(l.premier, retour);
+    if (t != l.premier)
+        for (const std::string& a : l.appels) t += ", called from " + lieu_lisible(a, true);
+    return t;
+}
+
+// The probe placed the thread at the module's call that led into a request.
+bool sonde_a_un_appel(const Deroulement& d) { return d.sonde.quoi == "call"; }
+
 std::string nombre_de(long n, const char* un, const char* plusieurs) {
     return std::to_string(n) + " " + (n == 1 ? un : plusieurs);
 }
@@ -397,7 +424,7 @@ std::string nombre_de(long n, const char* un, const char* plusieurs) {
 // call that led there.
 std::string appel_du_module(const Options&, const Deroulement& d) {
     if (!d.appel.vu) return std::string();
-    return (d.appel.quoi.empty() ? std::string() : ", in " + d.appel.quoi) + ", called from " + d.appel.ou;
+    return (d.appel.quoi.empty() ? std::string() : ", in " + d.appel.quoi) + ", called from " + place_en_ligne(d.appel.ou, true);
 }
 
 // A crash inside an export is what the checking build tests the arguments
@@ -436,7 +463,8 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
                        (d.charge ? "" : " while it was loaded (DllMain)") + ", after request #" +
                        std::to_string(d.plantage.apres);
             return "the module crashed: " + d.plantage.quoi + ", at " +
-                   (d.plantage.ou.empty() ? std::string("a place that cannot be read") : d.plantage.ou) +
+                   (d.plantage.ou.empty() ? std::string("a place that cannot be read")
+                                          : place_en_ligne(d.plantage.ou, false)) +
                    appel_du_module(o, d) + ", after request #" + std::to_string(d.plantage.apres) +
                    conseil_verification(o, d);
         case kStatutInacheve:
@@ -444,7 +472,7 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
                 return "the module sent more than " + std::to_string(o.max_requetes) +
                        " requests (--max-requests); the next one had selector " + std::to_string(d.trop);
             return "the module did not finish within " + nombre_de(o.delai, "second", "seconds") + " (--timeout), " +
-                   (d.sonde.vu && !d.sonde.ou.empty() ? "at " + d.sonde.ou
+                   (d.sonde.vu && !d.sonde.ou.empty() ? "at " + place_en_ligne(d.sonde.ou, sonde_a_un_appel(d))
                                                       : std::string("where it was cannot be read")) +
                    ", after request #" + std::to_string(d.sonde.vu ? d.sonde.apres : d.requetes);
         default: return std::string();
@@ -462,16 +490,19 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
     std::fprintf(trace, ", \"violations\": %ld, \"limits_broken\": %ld", d.violations, d.limites);
     if (d.statut == kStatutPlantage)
         std::fprintf(
-            trace, ", \"crash\": {\"what\": %s, \"where\": %s, \"after\": %ld}",
+            trace, ", \"crash\": {\"what\": %s, \"where\": %s%s, \"after\": %ld}",
             chaine_json(d.plantage.quoi.empty() ? "ended the process (" + d.fin_enfant + ")" : d.plantage.quoi).c_str(),
-            json_ou_null(d.plantage.ou).c_str(), d.plantage.apres);
+            json_ou_null(lit_lieux(d.plantage.ou).premier).c_str(),
+            champs_json(lit_lieux(d.plantage.ou), false).c_str(), d.plantage.apres);
     if (d.statut == kStatutPlantage && d.appel.vu)
-        std::fprintf(trace, ", \"call\": {\"export\": %s, \"caller\": %s}", json_ou_null(d.appel.quoi).c_str(),
-                     json_ou_null(d.appel.ou).c_str());
+        std::fprintf(trace, ", \"call\": {\"export\": %s, \"caller\": %s%s}", json_ou_null(d.appel.quoi).c_str(),
+                     json_ou_null(lit_lieux(d.appel.ou).premier).c_str(), champs_json(lit_lieux(d.appel.ou), true).c_str());
     if (d.statut == kStatutInacheve)
-        std::fprintf(trace, ", \"timeout\": {\"bound\": %s, \"limit\": %ld, \"where\": %s, \"after\": %ld}",
+        std::fprintf(trace, ", \"timeout\": {\"bound\": %s, \"limit\": %ld, \"where\": %s%s, \"after\": %ld}",
                      d.expire ? "\"seconds\"" : "\"requests\"", d.expire ? o.delai : o.max_requetes,
-                     json_ou_null(d.sonde.ou).c_str(), d.expire && d.sonde.vu ? d.sonde.apres : d.requetes);
+                     json_ou_null(lit_lieux(d.sonde.ou).premier).c_str(),
+                     champs_json(lit_lieux(d.sonde.ou), sonde_a_un_appel(d)).c_str(),
+                     d.expire && d.sonde.vu ? d.sonde.apres : d.requetes);
     if (!o.rejeu.empty()) std::fprintf(trace, ", \"replay\": %s", json_ou_null(d.ecart).c_str());
     std::fprintf(trace, "}\n");
 }
@@ -565,8 +596,60 @@ void ecrit_junit(const Options& o, const Deroulement& d, const std::string& lign
     std::fclose(f);
 }
 
+// Every place that the end's reports name, looked up at once.
+void prepare_lieux(const Deroulement& d) {
+    std::vector<std::pair<std::string, bool>> lieux;
+    const auto ajoute = [&lieux](const std::string& ou, bool retour) {
+        const Lieux l = lit_lieux(ou);
+        lieux.emplace_back(l.premier, retour);
+        for (const std::string& a : l.appels) lieux.emplace_back(a, true);
+    };
+    for (const BlocRestant& b : d.blocs) ajoute(b.appelant, true);
+    ajoute(d.plantage.ou, false);
+    ajoute(d.appel.ou, true);
+    ajoute(d.sonde.ou, sonde_a_un_appel(d));
+    prepare_symboles(lieux);
+}
+
+// The place a report of the checking build names: its caller.
+std::string appelant_de_limite(const std::string& ligne) {
+    for (const char* avant : {"\"caller\": \"", "(called from "}) {
+        const std::string::size_type a = ligne.find(avant);
+        if (a == std::string::npos) continue;
+        const std::string::size_type debut = a + std::string(avant).size();
+        return ligne.substr(debut, ligne.find_first_of("\" )", debut) - debut);
+    }
+    return std::string();
+}
+
+// Each fault of the run as a SARIF result.
+std::vector<ResultatSarif> resultats_sarif(const Deroulement& d, const std::string& ligne) {
+    std::vector<ResultatSarif> r;
+    for (const std::string& v : d.violations_vues) r.push_back({"protocol-violation", v, std::string(), false});
+    for (const std::string& l : d.limites_vues)
+        r.push_back({"library-limit", l.substr(0, l.find('\n')), appelant_de_limite(l), true});
+    for (const BlocRestant& b : d.blocs)
+        r.push_back({"memory-leak",
+                     b.genre + " of " + std::to_string(b.taille) + " bytes left unreleased" +
+                         (b.fabrique.empty() ? std::string() : ", made by " + b.fabrique) + ", after request #" +
+                         std::to_string(b.apres),
+                     b.appelant, true});
+    for (const Changement& c : d.etats)
+        r.push_back({"process-state", c.quoi + " was " + c.avant + ", is " + c.apres, std::string(), false});
+    if (!d.ecart.empty()) r.push_back({"replay-difference", d.ecart, std::string(), false});
+    if (d.statut == kStatutPlantage) {
+        const bool dans_module = symbole_de(lit_lieux(d.plantage.ou).premier, false).trouve() || !d.appel.vu;
+        r.push_back({"crash", ligne, dans_module ? d.plantage.ou : d.appel.ou, !dans_module});
+    }
+    if (d.statut == kStatutInacheve)
+        r.push_back({d.expire ? "timeout" : "max-requests", ligne, d.expire ? d.sonde.ou : std::string(),
+                     sonde_a_un_appel(d)});
+    return r;
+}
+
 // Everything the run ends with.
 int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
+    prepare_lieux(d);
     if (d.statut != kStatutImpossible) {
         // A text cut short by the child's end: its line ends, the record follows.
         if (d.texte_en_cours) std::fputs(o.json ? "\"\n" : "\n", trace);
@@ -585,6 +668,8 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
     if (d.statut != kStatutPropre && !d.erreur_dite && !o.silencieux)
         std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());
     if (!o.junit.empty()) ecrit_junit(o, d, ligne);
+    if (!o.sarif.empty())
+        ecrit_sarif(o.sarif, resultats_sarif(d, ligne), chemin_absolu(o.module), PASSERELLE_VERSION_TEXTE);
     return d.statut;
 }
 
@@ -592,6 +677,7 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
 
 int execute_parent(const Options& o, const std::vector<std::string>& arguments) {
     Deroulement d;
+    connait_fichier(o.module);
     if (!verifie_entrees(o)) {
         d.erreur = "an input file cannot be used";
         d.erreur_dite = true;

@@ -36,6 +36,7 @@ const char usage[] =
     "                       and a reduced answers file (fuzz-SEED-RUN.txt, fuzz-SEED-RUN-reduced.txt)\n"
     "  --runs N             with --fuzz: the number of runs (100)\n"
     "  --junit FILE         a JUnit XML report, one test case per check\n"
+    "  --sarif FILE         a SARIF 2.1.0 report, one result per fault, placed on its source line\n"
     "  --replay SESSION     answer as the recorded session says, and tell the first request that differs\n"
     "  --session N          the module session of the SESSION file to replay (1)\n"
     "  --coverage           at the end, the imports and the requests that the run used, and those it did not\n"

@@ -12,6 +12,7 @@ namespace passerelle_hote {
 struct Options {
     std::string entree = "ModuleMain";
     std::string texte, reponses, trace, junit, module;
+    std::string sarif;              // --sarif FILE
     std::string rejeu;              // --replay SESSION
     long session_rejeu = 1;         // --session N: which module session of the file
     std::vector<std::string> diff;  // --diff A B

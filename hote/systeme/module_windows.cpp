@@ -335,7 +335,8 @@ bool fatale(DWORD code) {
 LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
     char quoi[96];
     nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
-    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp));
+    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp),
+                      p->ContextRecord);
 }
 
 // Seen first, before the module's own handlers: told to the parent, which
@@ -377,9 +378,9 @@ HANDLE fil_principal = nullptr;
 DWORD WINAPI veille(void* evenement) {
     WaitForSingleObject(static_cast<HANDLE>(evenement), INFINITE);
     CONTEXT c{};
-    c.ContextFlags = CONTEXT_CONTROL;
+    c.ContextFlags = CONTEXT_FULL;
     if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c))
-        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false);
+        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false, &c, fil_principal);
     else
         ecrit_trame_lieu(kTrameSonde, "probe", "");
     return 0;

@@ -1,0 +1,104 @@
+// The symbols' system calls on Windows: the debug help library, which reads
+// mingw-w64's DWARF (Wine's does), looks places up in a module file loaded
+// for its symbols only, and walks a thread's stack from the unwind tables.
+#include "symboles.h"
+
+// clang-format off
+#include <windows.h>
+#include <dbghelp.h>
+// clang-format on
+
+#include <mutex>
+
+namespace passerelle_hote {
+
+namespace {
+
+// The debug help library is not thread-safe: one caller at a time.
+std::mutex verrou_aide;
+bool aide_prete = false;
+
+// Once per process, for either use: with `modules`, the process's own
+// loaded modules are read too (the walk needs their unwind tables).
+bool prepare_aide(bool modules) {
+    if (aide_prete) return true;
+    SymSetOptions(SYMOPT_LOAD_LINES | SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS);
+    aide_prete = SymInitialize(GetCurrentProcess(), nullptr, modules ? TRUE : FALSE) != FALSE;
+    return aide_prete;
+}
+
+// Where a file looked up by name is placed in the library's address map:
+// far from anything this process loads.
+DWORD64 base_suivante = 0x50000000;
+
+}  // namespace
+
+std::vector<Symbole> cherche_symboles(const std::string& chemin, const std::vector<unsigned long>& decalages) {
+    std::vector<Symbole> s(decalages.size());
+    std::lock_guard<std::mutex> garde(verrou_aide);
+    if (!prepare_aide(false)) return s;
+    const HANDLE p = GetCurrentProcess();
+    const DWORD64 base = SymLoadModuleEx(p, nullptr, chemin.c_str(), nullptr, base_suivante, 0, nullptr, 0);
+    if (!base) return s;
+    base_suivante += 0x01000000;
+    for (std::size_t i = 0; i < decalages.size(); ++i) {
+        const DWORD64 a = base + decalages[i];
+        char tampon[sizeof(SYMBOL_INFO) + 512] = {};
+        auto* info = reinterpret_cast<SYMBOL_INFO*>(tampon);
+        info->SizeOfStruct = sizeof(SYMBOL_INFO);
+        info->MaxNameLen = 511;
+        DWORD64 ecart = 0;
+        if (SymFromAddr(p, a, &ecart, info)) s[i].fonction = info->Name;
+        IMAGEHLP_LINE64 ligne = {};
+        ligne.SizeOfStruct = sizeof ligne;
+        DWORD ecart_ligne = 0;
+        if (SymGetLineFromAddr64(p, a, &ecart_ligne, &ligne) && ligne.FileName) {
+            s[i].fichier = ligne.FileName;
+            s[i].ligne = static_cast<long>(ligne.LineNumber);
+        }
+    }
+    SymUnloadModule64(p, base);
+    return s;
+}
+
+std::size_t parcourt_pile(const void* contexte, const void* fil, std::uintptr_t* cadres, std::size_t n) {
+    // A fault's walk may find the lock held by the thread that faulted.
+    std::unique_lock<std::mutex> garde(verrou_aide, std::try_to_lock);
+    if (!garde.owns_lock() || !prepare_aide(true)) return 0;
+    CONTEXT c;
+    if (contexte)
+        c = *static_cast<const CONTEXT*>(contexte);
+    else {
+        RtlCaptureContext(&c);
+    }
+    STACKFRAME64 f = {};
+    f.AddrPC.Offset = c.Eip;
+    f.AddrPC.Mode = AddrModeFlat;
+    f.AddrStack.Offset = c.Esp;
+    f.AddrStack.Mode = AddrModeFlat;
+    f.AddrFrame.Offset = c.Ebp;
+    f.AddrFrame.Mode = AddrModeFlat;
+    std::size_t m = 0;
+    while (m < n && StackWalk64(IMAGE_FILE_MACHINE_I386, GetCurrentProcess(),
+                                fil ? const_cast<HANDLE>(fil) : GetCurrentThread(), &f, &c, nullptr,
+                                SymFunctionTableAccess64, SymGetModuleBase64, nullptr)) {
+        if (!f.AddrPC.Offset) break;
+        cadres[m++] = static_cast<std::uintptr_t>(f.AddrPC.Offset);
+    }
+    return m;
+}
+
+std::string chemin_absolu(const std::string& chemin) {
+    char a[MAX_PATH];
+    const DWORD n = GetFullPathNameA(chemin.c_str(), sizeof a, a, nullptr);
+    return n > 0 && n < sizeof a ? std::string(a, n) : chemin;
+}
+
+void prepare_parcours() {
+    std::lock_guard<std::mutex> garde(verrou_aide);
+    // Read after the module is loaded: its unwind tables are among them.
+    if (aide_prete) SymRefreshModuleList(GetCurrentProcess());
+    prepare_aide(true);
+}
+
+}  // namespace passerelle_hote
