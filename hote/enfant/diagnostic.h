@@ -45,6 +45,8 @@ Site site_courant();
 // The site of a thread stopped at pc with its stack at sp (fault handlers:
 // allocates nothing).
 Site site_de_pile(std::uintptr_t pc, std::uintptr_t sp);
+// The same from a copy of its stack's words.
+Site site_de_copie(std::uintptr_t pc, const std::uintptr_t* mots, std::size_t n);
 
 // The name of the export that holds an address of the library, short
 // ("DonneAttache_x", "CExtrait::Donne"), into t; "" when unknown.

@@ -346,7 +346,18 @@ void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile, 
     termine(3);
 }
 
-void rapporte_sonde(const void* lieu, bool sur_le_fil, const void* contexte, const void* fil) {
+namespace {
+
+// The module's call that the scan of a stopped thread's stack finds, or 0.
+std::uintptr_t appel_par_la_pile(std::uintptr_t pc, std::uintptr_t pile, const PileCopiee* copie) {
+    if (!pile || !codes_connus()) return 0;
+    return (copie ? site_de_copie(pc, copie->mots, copie->n) : site_de_pile(pc, pile)).retour_module;
+}
+
+}  // namespace
+
+void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile, const void* contexte,
+                    const PileCopiee* copie) {
     static char ou[kCadresMax * 320 + 1];
     static std::uintptr_t cadres[64];
     const auto pc = reinterpret_cast<std::uintptr_t>(lieu);
@@ -357,7 +368,7 @@ void rapporte_sonde(const void* lieu, bool sur_le_fil, const void* contexte, con
         ecrit_trame_lieu(kTrameSonde, "probe", ou);
         return;
     }
-    std::size_t n = codes_connus() ? parcourt_pile(contexte, fil, cadres, sizeof cadres / sizeof cadres[0]) : 0;
+    std::size_t n = codes_connus() ? parcourt_pile(contexte, copie, cadres, sizeof cadres / sizeof cadres[0]) : 0;
     std::size_t i = 0;
     while (i < n && cadres[i] != pc) ++i;
     n = i < n ? n - i : 0;
@@ -365,13 +376,31 @@ void rapporte_sonde(const void* lieu, bool sur_le_fil, const void* contexte, con
     // transport) is placed at the module's call that led there.
     std::size_t j = 0;
     while (j < n && !dans_le_module(cadres[i + j])) ++j;
+    const char* quoi = "probe";
     if (n && j < n) {
         decrit(cadres[i + j], ou, sizeof ou);
         ecrit_appels(cadres + i, n, cadres[i + j], ou, sizeof ou);
+        if (j > 0) quoi = "call";
+    } else if (const std::uintptr_t appel = appel_par_la_pile(pc, pile, copie)) {
+        // The walk did not come out of the system's frames (a thread stopped
+        // in a system call): the scan finds the module's call, and the walk
+        // starts again from the word that holds it.
+        decrit(appel, ou, sizeof ou);
+        static std::uintptr_t lus[16384];
+        const std::uintptr_t* mots = copie ? copie->mots : lus;
+        const std::size_t m = copie ? copie->n : copie_pile(pile, lus, sizeof lus / sizeof lus[0]);
+        std::size_t k = 0;
+        while (k < m && mots[k] != appel) ++k;
+        if (k < m) {
+            n = parcourt_depuis(appel, pile + (k + 1) * sizeof(std::uintptr_t), copie, cadres,
+                                sizeof cadres / sizeof cadres[0]);
+            ecrit_appels(cadres, n, appel, ou, sizeof ou);
+        }
+        quoi = "call";
     } else {
         passerelle::DecritAdresse(lieu, ou, sizeof ou);
     }
-    ecrit_trame_lieu(kTrameSonde, n && j > 0 && j < n ? "call" : "probe", ou);
+    ecrit_trame_lieu(kTrameSonde, quoi, ou);
 }
 
 }  // namespace passerelle_hote

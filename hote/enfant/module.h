@@ -128,6 +128,8 @@ void ecrit_trame(Trame genre, const char* debut, std::size_t n_debut, const char
 // without allocating, for the fault handlers.
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou);
 
+struct PileCopiee;
+
 // From here on a crash is reported to the parent with the number of the last
 // request that `hote` saw, and the process exits with status 3.
 void arme_plantage(const Hote* hote);
@@ -139,9 +141,11 @@ void arme_plantage(const Hote* hote);
 [[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile = 0,
                                     const void* contexte = nullptr);
 // Called by the probe handler: sends where the thread was; sur_le_fil when
-// the handler runs on that very thread; else the stopped thread's context
-// and handle, for the walk of its stack.
-void rapporte_sonde(const void* lieu, bool sur_le_fil, const void* contexte = nullptr, const void* fil = nullptr);
+// the handler runs on that very thread; with its stack's address, and where
+// the handler runs on another thread, the stopped thread's context and a
+// copy of its stack, for the walk.
+void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile = 0, const void* contexte = nullptr,
+                    const PileCopiee* copie = nullptr);
 // True once the module is loaded (a probe during DllMain cannot name modules).
 bool module_charge();
 void note_module_charge();

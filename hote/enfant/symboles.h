@@ -72,11 +72,24 @@ void ecrit_appels(const std::uintptr_t* cadres, std::size_t n, std::uintptr_t de
 
 // The symbols of offsets from a module file's load address, in order.
 std::vector<Symbole> cherche_symboles(const std::string& chemin, const std::vector<unsigned long>& decalages);
-// Walks a thread's stack (fil, the platform's handle; null: this thread's),
-// from a fault's or a stopped thread's context where given (the platform's
-// own record; null: the current point): the addresses, innermost first;
-// the number written.
-std::size_t parcourt_pile(const void* contexte, const void* fil, std::uintptr_t* cadres, std::size_t n);
+// A copy of a stopped thread's stack, from its stack pointer: a walk of it
+// reads the stack there, so that the thread need not stay stopped (it may
+// hold a lock that the walk takes).
+struct PileCopiee {
+    std::uintptr_t debut = 0;
+    const std::uintptr_t* mots = nullptr;
+    std::size_t n = 0;
+};
+
+// Walks this thread's stack, or a copy of another's, from a fault's or a
+// stopped thread's context where given (the platform's own record; null:
+// the current point): the addresses, innermost first; the number written.
+std::size_t parcourt_pile(const void* contexte, const PileCopiee* copie, std::uintptr_t* cadres, std::size_t n);
+// The same from a return address and the stack address just above the
+// word that held it (a walk begun again past frames it could not read);
+// nothing where the platform's walk needs no second start.
+std::size_t parcourt_depuis(std::uintptr_t pc, std::uintptr_t sp, const PileCopiee* copie, std::uintptr_t* cadres,
+                            std::size_t n);
 // A path made absolute (as given when it cannot be).
 std::string chemin_absolu(const std::string& chemin);
 // Readies the walk while nothing has failed yet (the fault handler may not

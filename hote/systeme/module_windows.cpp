@@ -3,10 +3,12 @@
 // files; passerelle's memory is counted by redirecting passerelle.dll's
 // imports of GlobalAlloc, GlobalReAlloc and GlobalFree (the DLL itself is
 // left as it is on disk); a crash is an unhandled exception.
+#include "diagnostic.h"
 #include "lecteur_pe.h"
 #include "module.h"
 #include "origine.h"
 #include "passerelle_hote.h"
+#include "symboles.h"
 
 #include <windows.h>
 
@@ -379,9 +381,18 @@ DWORD WINAPI veille(void* evenement) {
     WaitForSingleObject(static_cast<HANDLE>(evenement), INFINITE);
     CONTEXT c{};
     c.ContextFlags = CONTEXT_FULL;
-    if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c))
-        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false, &c, fil_principal);
-    else
+    if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c)) {
+        // Its stack copied, the thread goes on: stopped, it may hold a lock
+        // (the heap's, the loader's) that the walk of its stack takes.
+        static uintptr_t mots[16384];
+        PileCopiee copie;
+        copie.debut = c.Esp;
+        copie.mots = mots;
+        copie.n = copie_pile(c.Esp, mots, sizeof mots / sizeof mots[0]);
+        ResumeThread(fil_principal);
+        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false,
+                       static_cast<uintptr_t>(c.Esp), &c, &copie);
+    } else
         ecrit_trame_lieu(kTrameSonde, "probe", "");
     return 0;
 }

@@ -127,13 +127,17 @@ std::vector<Symbole> cherche_symboles(const std::string& chemin, const std::vect
     return s;
 }
 
-std::size_t parcourt_pile(const void*, const void*, std::uintptr_t* cadres, std::size_t n) {
+std::size_t parcourt_pile(const void*, const PileCopiee*, std::uintptr_t* cadres, std::size_t n) {
     // Signal handlers run on the thread they stop: the walk goes through the
     // signal's frame into the stopped code.
     void* t[64];
     const int m = backtrace(t, static_cast<int>(n < 64 ? n : 64));
     for (int i = 0; i < m; ++i) cadres[i] = reinterpret_cast<std::uintptr_t>(t[i]);
     return m > 0 ? static_cast<std::size_t>(m) : 0;
+}
+
+std::size_t parcourt_depuis(std::uintptr_t, std::uintptr_t, const PileCopiee*, std::uintptr_t*, std::size_t) {
+    return 0;
 }
 
 std::string chemin_absolu(const std::string& chemin) {

@@ -8,6 +8,7 @@
 #include <dbghelp.h>
 // clang-format on
 
+#include <cstring>
 #include <mutex>
 
 namespace passerelle_hote {
@@ -61,16 +62,27 @@ std::vector<Symbole> cherche_symboles(const std::string& chemin, const std::vect
     return s;
 }
 
-std::size_t parcourt_pile(const void* contexte, const void* fil, std::uintptr_t* cadres, std::size_t n) {
-    // A fault's walk may find the lock held by the thread that faulted.
-    std::unique_lock<std::mutex> garde(verrou_aide, std::try_to_lock);
-    if (!garde.owns_lock() || !prepare_aide(true)) return 0;
-    CONTEXT c;
-    if (contexte)
-        c = *static_cast<const CONTEXT*>(contexte);
-    else {
-        RtlCaptureContext(&c);
+namespace {
+
+// The copy that the walk under way reads (the lock held).
+const PileCopiee* copie_lue = nullptr;
+
+BOOL CALLBACK lit_memoire(HANDLE processus, DWORD64 adresse, PVOID tampon, DWORD n, LPDWORD lus) {
+    const PileCopiee* c = copie_lue;
+    if (c && adresse >= c->debut && adresse + n <= c->debut + c->n * sizeof(std::uintptr_t)) {
+        std::memcpy(tampon, reinterpret_cast<const char*>(c->mots) + (adresse - c->debut), n);
+        *lus = n;
+        return TRUE;
     }
+    SIZE_T m = 0;
+    const BOOL ok = ReadProcessMemory(processus, reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(adresse)),
+                                      tampon, n, &m);
+    *lus = static_cast<DWORD>(m);
+    return ok;
+}
+
+std::size_t parcourt(CONTEXT c, const PileCopiee* copie, std::uintptr_t* cadres, std::size_t n) {
+    copie_lue = copie;
     STACKFRAME64 f = {};
     f.AddrPC.Offset = c.Eip;
     f.AddrPC.Mode = AddrModeFlat;
@@ -79,13 +91,38 @@ std::size_t parcourt_pile(const void* contexte, const void* fil, std::uintptr_t*
     f.AddrFrame.Offset = c.Ebp;
     f.AddrFrame.Mode = AddrModeFlat;
     std::size_t m = 0;
-    while (m < n && StackWalk64(IMAGE_FILE_MACHINE_I386, GetCurrentProcess(),
-                                fil ? const_cast<HANDLE>(fil) : GetCurrentThread(), &f, &c, nullptr,
-                                SymFunctionTableAccess64, SymGetModuleBase64, nullptr)) {
+    while (m < n && StackWalk64(IMAGE_FILE_MACHINE_I386, GetCurrentProcess(), GetCurrentThread(), &f, &c,
+                                lit_memoire, SymFunctionTableAccess64, SymGetModuleBase64, nullptr)) {
         if (!f.AddrPC.Offset) break;
         cadres[m++] = static_cast<std::uintptr_t>(f.AddrPC.Offset);
     }
+    copie_lue = nullptr;
     return m;
+}
+
+}  // namespace
+
+std::size_t parcourt_pile(const void* contexte, const PileCopiee* copie, std::uintptr_t* cadres, std::size_t n) {
+    // A fault's walk may find the lock held by the thread that faulted.
+    std::unique_lock<std::mutex> garde(verrou_aide, std::try_to_lock);
+    if (!garde.owns_lock() || !prepare_aide(true)) return 0;
+    CONTEXT c;
+    if (contexte)
+        c = *static_cast<const CONTEXT*>(contexte);
+    else
+        RtlCaptureContext(&c);
+    return parcourt(c, copie, cadres, n);
+}
+
+std::size_t parcourt_depuis(std::uintptr_t pc, std::uintptr_t sp, const PileCopiee* copie, std::uintptr_t* cadres,
+                            std::size_t n) {
+    std::unique_lock<std::mutex> garde(verrou_aide, std::try_to_lock);
+    if (!garde.owns_lock() || !prepare_aide(true)) return 0;
+    CONTEXT c = {};
+    c.ContextFlags = CONTEXT_CONTROL;
+    c.Eip = static_cast<DWORD>(pc);
+    c.Esp = static_cast<DWORD>(sp);
+    return parcourt(c, copie, cadres, n);
 }
 
 std::string chemin_absolu(const std::string& chemin) {
