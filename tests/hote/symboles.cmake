@@ -42,3 +42,17 @@ cas_hote(symboles_double_liberation STATUS 1 ARGS --verify --entry DoubleLiberat
     "^     called from ${m} \\(DoubleLiberation, ${f}:${ligne_double}\\)$")
 cas_hote(symboles_delai STATUS 4 ARGS --timeout 1 --entry BoucleRequetes ${symboles}
   MATCHES "the module did not finish within 1 second \\(--timeout\\), at ${m} \\((envoie, ${f}:${ligne_envoie}\\), called from ${m} \\(BoucleRequetes, ${f}:${ligne_boucle}|BoucleRequetes, ${f}:[0-9]+)\\)")
+
+# --sarif: the report holds the format's required members, and places each
+# result on its source line; a module without debug information gets
+# results without a line.
+set(sarif Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/sarif.py)
+add_test(NAME hote.sarif_plantage COMMAND ${sarif} --work ${travail}/sarif_plantage --status 3 --rule crash
+  --file tests/hote/modules/symboles.cpp --line ${ligne_ecrit} -- ${simulateur} ${symboles})
+add_test(NAME hote.sarif_fuite COMMAND ${sarif} --work ${travail}/sarif_fuite --status 1 --rule memory-leak
+  --file tests/hote/modules/symboles.cpp --line ${ligne_garde} -- ${simulateur} --entry Fuite ${symboles})
+add_test(NAME hote.sarif_limite COMMAND ${sarif} --work ${travail}/sarif_limite --status 1 --rule library-limit
+  --file tests/hote/modules/symboles.cpp --line ${ligne_libere} -- ${simulateur} --verify --entry DoubleLiberation
+  ${symboles})
+add_test(NAME hote.sarif_sans_symboles COMMAND ${sarif} --work ${travail}/sarif_sans_symboles --status 1
+  --rule memory-leak --no-location -- ${simulateur} $<TARGET_FILE:mauvais_fuite>)
