@@ -145,7 +145,7 @@ FIN
 titre "passerelle-ligne on the checking build's report: the line of the broken limit"
 dll=$projet/build/limite_cassee.dll
 (cd "$work" && "$prefix/share/passerelle/lance-wine" "$prefix/bin/passerelle-hote.exe" --verify "$dll" >verifie.log) || true
-adresse=$(sed -n 's/.*empty list (called from \(limite_cassee\.dll+0x[0-9a-f]*\)).*/\1/p' "$work/verifie.log")
+adresse=$(sed -n 's/.*empty list (called from \(limite_cassee\.dll+0x[0-9a-f]*\)[ )].*/\1/p' "$work/verifie.log")
 [ -n "$adresse" ] || {
   cat "$work/verifie.log"
   echec "no report of the removal"
