@@ -83,15 +83,17 @@ bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste, Cons
 
 bool PointeurVivant(Appel& appel, const char* argument, const void* p) {
     const Constat c = Constate(p);
-    Etendue donnees;
-    if (c.verdict == Verdict::Libere && c.genre == Genre::Pointeur) {
+    // What the address holds now comes first: a released block's address
+    // may since hold a live handle's data.
+    const Etendue donnees = c.verdict != Verdict::Vivant ? DonneesDeHandle(p) : Etendue{};
+    if (c.verdict == Verdict::Libere && c.genre == Genre::Pointeur && !donnees.connue) {
         appel.Signale(argument, "the pointer block 0x%08lx was already released (released twice)", Adresse(p));
     } else if (c.verdict == Verdict::Vivant && EstHandle(c.genre)) {
         appel.Signale(argument, "0x%08lx is %s, not a pointer block: it is released with DisposHandle_x", Adresse(p),
                       NomGenre(c.genre));
     } else if (c.verdict == Verdict::Vivant && c.genre != Genre::Pointeur) {
         appel.Signale(argument, "0x%08lx is %s, not a pointer block", Adresse(p), NomGenre(c.genre));
-    } else if (c.verdict != Verdict::Vivant && (donnees = DonneesDeHandle(p)).connue) {
+    } else if (donnees.connue) {
         appel.Signale(argument,
                       "0x%08lx is the data (*h) of the live handle 0x%08lx, not a pointer block: a handle is "
                       "released with DisposHandle_x",

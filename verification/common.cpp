@@ -7,6 +7,7 @@
 
 using passerelle::verification::BlocContenant;
 using passerelle::verification::Etendue;
+using passerelle::verification::Plage;
 using passerelle::verification::Texte;
 
 long ChaineVersNombre(char* texte) {
@@ -22,6 +23,9 @@ char* NombreVersChaine(long valeur, char* tampon) {
         return nullptr;
     }
     const Etendue bloc = BlocContenant(tampon);
+    // Outside every live block: the buffer is still no released block's, nor
+    // in the first 64 KB, and runs into no block.
+    if (!bloc.connue && !Plage(appel, "argument 2 (the buffer)", tampon, 12)) return nullptr;
     const uintptr_t place = bloc.connue ? bloc.fin - reinterpret_cast<uintptr_t>(tampon) : 12;
     if (place >= 12) return passerelle_impl_NombreVersChaine(valeur, tampon);
     appel.Signale("argument 2 (the buffer)", "%lu bytes left in its block: the buffer holds at least 12 bytes",

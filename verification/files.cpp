@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+using passerelle::Inscriptible;
 using passerelle::verification::Appel;
-using passerelle::verification::Inscriptible;
 using passerelle::verification::Plage;
 using passerelle::verification::Texte;
 

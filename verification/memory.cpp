@@ -3,6 +3,7 @@
 #include "verification/interne.h"
 #include "verification/registre.h"
 
+using passerelle::Lisible;
 using passerelle::verification::BlocContenant;
 using passerelle::verification::BlocDe;
 using passerelle::verification::Constat;
@@ -11,7 +12,6 @@ using passerelle::verification::Genre;
 using passerelle::verification::HandleVivant;
 using passerelle::verification::HorsDonnees;
 using passerelle::verification::kBasInterdit;
-using passerelle::verification::Lisible;
 using passerelle::verification::NoteLibere;
 using passerelle::verification::NoteNouveau;
 using passerelle::verification::PasUneListe;

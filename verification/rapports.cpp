@@ -3,6 +3,7 @@
 // the host's report function. The same export, argument, limit and call site
 // is reported once and counted after that; the counts come when the report
 // function changes and when the process ends.
+#include "verification/garde.h"
 #include "verification/registre.h"
 
 #include <algorithm>
@@ -162,6 +163,15 @@ extern "C" const char* PASSERELLE_CDECL AppelEnCoursVerification_x(void** appela
     const passerelle::verification::Appel* a = passerelle::verification::AppelEnCours();
     if (appelant) *appelant = a ? a->Appelant() : nullptr;
     return a ? a->Nom() : nullptr;
+}
+
+// What a faulting access at an address meant, for the simulator's fault
+// handler: the sentence into texte (taille bytes, NUL included) and 1, or 0
+// when the address is near no block of the library's.
+extern "C" int PASSERELLE_CDECL DecritAccesVerification_x(const void* adresse, int ecriture, char* texte,
+                                                          unsigned long taille) {
+    if (!texte || taille == 0) return 0;
+    return passerelle::verification::DecritAcces(adresse, ecriture != 0, texte, taille) ? 1 : 0;
 }
 
 extern "C" void ChangeRapportVerification_x(TRapportVerification fonction, void* contexte) {

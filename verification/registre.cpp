@@ -2,6 +2,7 @@
 // lately.
 #include "verification/registre.h"
 
+#include "verification/garde.h"
 #include "verification/interne.h"
 
 #include <atomic>
@@ -28,6 +29,7 @@ struct Retenu {
     uintptr_t cle, debut;
     uint64_t octets;
     Genre genre;
+    HGLOBAL objet;  // the memory object that holds its bytes
 };
 
 struct Registre {
@@ -101,9 +103,12 @@ bool Deborde(const Registre& r) {
 }
 
 // Under the lock: a block released by its caller, held back.
-void MetEnQuarantaine(Registre& r, uintptr_t cle, Genre genre, uintptr_t debut, long taille) {
-    const uint64_t octets = taille > 0 ? static_cast<uint64_t>(taille) : 0;
-    const Retenu v{cle, octets > 0 ? debut : 0, octets, genre};
+void MetEnQuarantaine(Registre& r, uintptr_t cle, const Entree& e, uintptr_t debut) {
+    const uint64_t octets = e.taille > 0 ? static_cast<uint64_t>(e.taille) : 0;
+    // A pointer block's object is in its hidden word, read while it can be.
+    HGLOBAL objet = EstHandle(e.genre) ? e.maitre.BlocDonnees : reinterpret_cast<HGLOBAL*>(cle)[-1];
+    const Retenu v{cle, octets > 0 ? debut : 0, octets, e.genre, objet};
+    GardeFerme(objet);
     r.quarantaine.push_back(v);
     r.octets_retenus += octets;
     if (v.debut != 0) r.relaches[v.debut] = {v.debut + static_cast<uintptr_t>(octets), v};
@@ -124,6 +129,7 @@ void Evacue(bool tout) {
         if (EstHandle(v.genre)) {
             passerelle_impl_DisposHandle_x(reinterpret_cast<char**>(v.cle));
         } else {
+            GardeRouvre(v.objet);  // the release reads the hidden word
             passerelle_impl_DisposPtr_x(reinterpret_cast<char*>(v.cle));
         }
     }
@@ -181,8 +187,7 @@ void Oublie(void* cle) {
     auto it = r.vivants.find(k);
     if (it == r.vivants.end()) return;
     RetireEtendue(r, k, it->second);
-    if (it->second.genre != Genre::Lecteur)
-        MetEnQuarantaine(r, k, it->second.genre, Debut(k, it->second), it->second.taille);
+    if (it->second.genre != Genre::Lecteur) MetEnQuarantaine(r, k, it->second, Debut(k, it->second));
     const unsigned long numero = ++r.nb_liberations;
     r.liberes[k] = {it->second.genre, numero};
     r.ordre_liberes.emplace_back(k, numero);

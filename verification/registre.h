@@ -5,6 +5,7 @@
 #ifndef PASSERELLE_VERIFICATION_REGISTRE_H
 #define PASSERELLE_VERIFICATION_REGISTRE_H
 
+#include "memoire_sure.h"
 #include "origine.h"
 #include "passerelle.h"
 
@@ -146,10 +147,6 @@ bool Texte(Appel& appel, const char* argument, const char* texte);
 
 // Addresses below 64 KB: never valid memory on Windows.
 constexpr uintptr_t kBasInterdit = 0x10000;
-
-// What the system says of a range, without touching it (sortie_*.cpp).
-bool Lisible(const void* p, size_t n);
-bool Inscriptible(const void* p, size_t n);
 
 // ---------------------------------------------------------------------------
 // Where a report goes.

@@ -1,4 +1,5 @@
-// Where reports go, and what the system says of an address, on Windows.
+// Where reports go, and the guarded pages, on Windows.
+#include "verification/garde.h"
 #include "verification/registre.h"
 
 #include <windows.h>
@@ -28,31 +29,39 @@ namespace passerelle::verification {
 
 namespace {
 
-// Every page of the range committed and with one of the rights given.
-bool Droits(const void* p, size_t n, DWORD droits) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    const uint64_t fin = uint64_t{a} + n;
-    while (a < fin) {
-        MEMORY_BASIC_INFORMATION info{};
-        if (VirtualQuery(reinterpret_cast<const void*>(a), &info, sizeof info) == 0) return false;
-        if (info.State != MEM_COMMIT || (info.Protect & PAGE_GUARD) || !(info.Protect & droits)) return false;
-        const uint64_t fin_zone = uint64_t{reinterpret_cast<uintptr_t>(info.BaseAddress)} + info.RegionSize;
-        if (fin_zone >= fin) return true;
-        a = static_cast<uintptr_t>(fin_zone);
-    }
-    return true;
-}
+// The library's calls leave the thread's last error as they found it.
+struct GardeErreur {
+    DWORD avant = GetLastError();
+    ~GardeErreur() { SetLastError(avant); }
+};
 
 }  // namespace
 
-bool Lisible(const void* p, size_t n) {
-    return Droits(p, n,
-                  PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
-                      PAGE_EXECUTE_WRITECOPY);
+void* ReservePages(size_t octets) {
+    GardeErreur garde;
+    return VirtualAlloc(nullptr, octets, MEM_RESERVE, PAGE_NOACCESS);
 }
 
-bool Inscriptible(const void* p, size_t n) {
-    return Droits(p, n, PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY);
+bool OuvrePages(void* debut, size_t octets) {
+    GardeErreur garde;
+    return VirtualAlloc(debut, octets, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+bool FermePages(void* debut, size_t octets) {
+    GardeErreur garde;
+    DWORD avant = 0;
+    return VirtualProtect(debut, octets, PAGE_NOACCESS, &avant) != 0;
+}
+
+bool LisiblesSeulement(void* debut, size_t octets) {
+    GardeErreur garde;
+    DWORD avant = 0;
+    return VirtualProtect(debut, octets, PAGE_READONLY, &avant) != 0;
+}
+
+void RendPages(void* debut, size_t octets) {
+    GardeErreur garde;
+    VirtualFree(debut, octets, MEM_DECOMMIT);
 }
 
 }  // namespace passerelle::verification

@@ -2,6 +2,8 @@
 // selector table, and the checks made before anything is read.
 #include "passerelle_hote.h"
 
+#include "memoire_sure.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,13 @@
 #include <sstream>
 
 namespace passerelle_hote {
+
+// The checks are the portable layer's, which the checking build shares.
+bool copie_sure(void* destination, const void* source, std::size_t n) {
+    return passerelle::CopieSure(destination, source, n);
+}
+
+bool lisible(const void* source, std::size_t n) { return passerelle::Lisible(source, n); }
 
 namespace {
 

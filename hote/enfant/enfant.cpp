@@ -263,6 +263,11 @@ private:
         });
         commence_comptes();
         const long resultat = entree_(hote_->poignee());
+        // Nothing is called in a library that the module unloaded.
+        if (!passerelle_chargee()) {
+            ecrit_trame(kTrameFinModule, std::string("the module unloaded ") + kBibliothequePasserelle);
+            termine(kStatutPlantage);
+        }
         // Registered again, the checking build gives the counts of its
         // repeated reports and releases the blocks it held back from reuse,
         // before the count of what is left.
@@ -288,6 +293,9 @@ int execute_enfant(const Options& o) {
     installe_gestionnaire();
     installe_sonde(o.sonde);
     std::set_terminate(sur_terminate);
+    // The clock of --timeout starts here: a slow start of this process (a
+    // loaded machine, Wine) is not the module's time, and the probe is there.
+    ecrit_trame(kTramePret, "");
     std::unique_ptr<Hote> hote;
     std::string erreur;
     Suivi suivi(o);
@@ -301,6 +309,7 @@ int execute_enfant(const Options& o) {
     // Before the module's DllMain and constructors, which may change it too.
     const Etat etat_avant = lit_etat();
     if (!charge(o, &limites, &entree, &erreur)) {
+        if (chargement_refuse()) ecrit_trame(kTrameRefus, "");
         ecrit_trame(kTrameErreur, erreur);
         return kStatutImpossible;
     }

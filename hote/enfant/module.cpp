@@ -296,6 +296,27 @@ void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou) {
     ecrit_canal_brut(trame, taille + 5);
 }
 
+namespace {
+
+std::atomic<DecritAcces> decrit_acces_verification{nullptr};
+
+}  // namespace
+
+void note_decrit_acces(DecritAcces f) { decrit_acces_verification.store(f); }
+
+bool decrit_acces(const void* adresse, bool ecriture, char* quoi, std::size_t taille) {
+    const DecritAcces f = decrit_acces_verification.load();
+    if (!f || !f(adresse, ecriture ? 1 : 0, quoi, static_cast<unsigned long>(taille))) return false;
+    // No lock, as for the crash's own frame.
+    char trame[1024];
+    std::size_t n = std::strlen(quoi);
+    if (n > sizeof trame - 5) n = sizeof trame - 5;
+    entete(kTrameAcces, n, trame);
+    std::memcpy(trame + 5, quoi, n);
+    ecrit_canal_brut(trame, n + 5);
+    return true;
+}
+
 bool module_charge() { return charge.load(); }
 void note_module_charge() { charge.store(true); }
 
@@ -361,10 +382,12 @@ void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile, cons
     static char ou[kCadresMax * 320 + 1];
     static std::uintptr_t cadres[64];
     const auto pc = reinterpret_cast<std::uintptr_t>(lieu);
-    // While DllMain runs the loader's lock is held: another thread than the
-    // one that holds it looks up no module.
+    // The module's thread may hold the loader's lock (in DllMain, at load or
+    // unload): another thread names a place in the module without the loader,
+    // and looks up no other module.
     if (!sur_le_fil && !module_charge()) {
-        std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded", static_cast<unsigned long>(pc));
+        if (!decrit_sans_chargeur(lieu, ou, sizeof ou))
+            std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded", static_cast<unsigned long>(pc));
         ecrit_trame_lieu(kTrameSonde, "probe", ou);
         return;
     }
@@ -397,7 +420,7 @@ void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile, cons
             ecrit_appels(cadres, n, appel, ou, sizeof ou);
         }
         quoi = "call";
-    } else {
+    } else if (sur_le_fil || !decrit_sans_chargeur(lieu, ou, sizeof ou)) {
         passerelle::DecritAdresse(lieu, ou, sizeof ou);
     }
     ecrit_trame_lieu(kTrameSonde, quoi, ou);

@@ -27,6 +27,13 @@ typedef const char*(PASSERELLE_CDECL* AppelEnCours)(void** appelant);
 // Given by ouvre_verification: the blocks made while it says a call runs are
 // named by that call, not by a scan of the stack.
 void note_appel_en_cours(AppelEnCours f);
+// The checking build's reading of a faulting access: 1 and the sentence when
+// the address lies in or against the pages of one of its blocks.
+typedef int(PASSERELLE_CDECL* DecritAcces)(const void* adresse, int ecriture, char* texte, unsigned long taille);
+void note_decrit_acces(DecritAcces f);
+// For the fault handlers: what a faulting access did to a block of the
+// library's, into quoi (and told to the parent for the end record), or false.
+bool decrit_acces(const void* adresse, bool ecriture, char* quoi, std::size_t taille);
 
 // What a module needs: its imports from passerelle, the libraries it needs.
 struct Import {
@@ -113,8 +120,12 @@ enum Trame : char {
     kTrameTour = 'K',        // --repeat: the next run starts (its number)
     kTrameFinTour = 'Z',     // --repeat: a run before the last returned: number, result, objects, bytes
     kTrameNote = 'O',        // a note, not a fault
+    kTrameAcces = 'W',       // the crash is an access to a block of the checking build's: which, how
     kTrameEcart = 'D',       // --replay: the first request that differs from the session
     kTrameCouverture = 'G',  // --coverage: the record of what the run used
+    kTrameRefus = 'J',       // the module refused its load (DllMain returned FALSE)
+    kTramePret = 'Y',        // the child's handlers are in place: the module's time starts
+    kTrameFinModule = 'Q',   // the module ended the run itself, told in these words (status 3)
     kTrameFin = 'F'          // the entry returned: result, objects, bytes, text
 };
 // Opens the pipe to the parent named on the child's command line.
@@ -167,6 +178,15 @@ std::string dossier_programme();
 bool analyse_module(const std::string& chemin, Analyse* a);
 // Loads the module and finds its entry; false with the reason otherwise.
 bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction, std::string* erreur);
+// Whether passerelle (or its checking build) is still loaded: a module may
+// unload it, and nothing may then be called in it.
+bool passerelle_chargee();
+// Whether the last load failed because the module refused it (its DllMain
+// returned FALSE), which a fault it met first does not make a crash.
+bool chargement_refuse();
+// Names a place in the module without the loader (from another thread than
+// the one it names, which may hold the loader's lock); false outside it.
+bool decrit_sans_chargeur(const void* lieu, char* ou, std::size_t n);
 // Loads the checking build at that path, where the module's imports bind to
 // it, and finds its report function; false with the reason.
 bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::string* erreur);

@@ -1,5 +1,6 @@
-// --replay: each running thread takes the recorded thread of the same rank
-// (threads ranked by their first request), and each of its requests is held
+// --replay: each running thread takes the first recorded thread not yet
+// taken whose first request is the one it sends (else the first not taken,
+// threads ranked by their first request), and each of its requests is held
 // against that thread's next recorded one: the selector, every slot but the
 // addresses, and the text. The answer is the session's: slot 0, slot 1 where
 // the host changed it, the bytes of a 1026.
@@ -80,10 +81,11 @@ std::string decrit(const RequeteSession& q) {
     return l;
 }
 
-bool lit_session_rejeu(const std::string& chemin, long numero, Session* session, std::string* erreur) {
-    if (!lit_fichier_session(chemin, session, erreur)) return false;
+bool lit_session_rejeu(const std::string& chemin, long numero, Session* session, std::string* erreur,
+                       const std::string& nom) {
+    if (!lit_fichier_session(chemin, session, erreur, nom)) return false;
     if (numero < 1 || static_cast<std::size_t>(numero) > session->modules.size()) {
-        *erreur = chemin + ": no module session " + std::to_string(numero) + " (the file holds " +
+        *erreur = (nom.empty() ? chemin : nom) + ": no module session " + std::to_string(numero) + " (the file holds " +
                   std::to_string(session->modules.size()) + ")";
         return false;
     }
@@ -102,6 +104,7 @@ Rejeu::Rejeu(Session session, std::size_t numero, std::function<void(const std::
         fils_[it->second].push_back(&q);
     }
     suivantes_.assign(fils_.size(), 0);
+    pris_.assign(fils_.size(), false);
 }
 
 void Rejeu::signale(const std::string& quoi) {
@@ -111,10 +114,7 @@ void Rejeu::signale(const std::string& quoi) {
 }
 
 void Rejeu::repond(Requete& r, TParametres* bloc, std::string& texte, Reponse& reponse) {
-    const std::thread::id ici = std::this_thread::get_id();
-    auto it = correspondance_.find(ici);
-    if (it == correspondance_.end()) it = correspondance_.emplace(ici, correspondance_.size()).first;
-    const std::size_t fil = it->second;
+    const std::size_t fil = fil_de(r);
     const std::string numero = "request #" + std::to_string(r.numero);
     if (fil >= fils_.size()) {
         signale(numero + " is past the session's end: it comes from thread " + std::to_string(fil + 1) +
@@ -159,7 +159,42 @@ void Rejeu::repond(Requete& r, TParametres* bloc, std::string& texte, Reponse& r
     }
 }
 
+std::size_t Rejeu::fil_de(const Requete& r) {
+    const std::thread::id ici = std::this_thread::get_id();
+    auto it = correspondance_.find(ici);
+    if (it == correspondance_.end()) it = correspondance_.emplace(ici, apparie(r)).first;
+    // A thread's number is given again once the thread ended: a thread past
+    // the requests of the one it took, while others are left, is a new one.
+    if (it->second < fils_.size() && suivantes_[it->second] >= fils_[it->second].size() && reste_un_fil())
+        it->second = apparie(r);
+    return it->second;
+}
+
+bool Rejeu::reste_un_fil() const {
+    for (bool p : pris_)
+        if (!p) return true;
+    return false;
+}
+
+std::size_t Rejeu::apparie(const Requete& r) {
+    // The first recorded thread not yet taken whose first request is this
+    // one; else the first not taken, in the order of their first requests.
+    std::size_t libre = fils_.size();
+    for (std::size_t f = 0; f < fils_.size(); ++f) {
+        if (pris_[f]) continue;
+        if (libre == fils_.size()) libre = f;
+        if (difference(r, *fils_[f].front()).empty()) {
+            libre = f;
+            break;
+        }
+    }
+    if (libre < fils_.size()) pris_[libre] = true;
+    // Past the recorded threads, all taken: a number of its own.
+    return libre < fils_.size() ? libre : correspondance_.size();
+}
+
 void Rejeu::recommence() {
+    pris_.assign(fils_.size(), false);
     correspondance_.clear();
     suivantes_.assign(fils_.size(), 0);
     ecart_ = false;

@@ -32,6 +32,11 @@ public:
 
 private:
     void signale(const std::string& quoi);
+    // The recorded thread that a running thread takes at its first request.
+    std::size_t apparie(const Requete& r);
+    bool reste_un_fil() const;
+    // The recorded thread of the running thread that sends r.
+    std::size_t fil_de(const Requete& r);
 
     Session session_;
     // The session's threads in the order of their first request, each with
@@ -39,13 +44,15 @@ private:
     std::vector<std::vector<const RequeteSession*>> fils_;
     std::map<std::thread::id, std::size_t> correspondance_;  // a running thread -> its recorded one
     std::vector<std::size_t> suivantes_;                     // each recorded thread's next request
+    std::vector<bool> pris_;                                 // each recorded thread, once a running one took it
     std::function<void(const std::string&)> signale_;
     bool ecart_ = false;
 };
 
 // The session that --replay and --session name, checked: false with
 // "FILE:LINE: why" (or "FILE: why").
-bool lit_session_rejeu(const std::string& chemin, long numero, Session* session, std::string* erreur);
+bool lit_session_rejeu(const std::string& chemin, long numero, Session* session, std::string* erreur,
+                       const std::string& nom = std::string());
 
 // A recorded request as the readable trace shows it.
 std::string decrit(const RequeteSession& q);

@@ -41,6 +41,9 @@ std::string emplacement(long selecteur, int k, long long v) {
     return std::to_string(v);
 }
 
+// An address of a trace's slot, masked as a session's is: null stays null.
+std::string adresse_masquee(const std::string& a) { return a == "0x00000000" ? a : "(address)"; }
+
 std::string texte_json(const ValeurJson& v) {
     switch (v.genre) {
         case ValeurJson::kNul: return "null";
@@ -83,7 +86,7 @@ Releve releve_trace(const ValeurJson& v, long ligne) {
                 const int k = e.first.size() == 1 ? e.first[0] - '0' : 0;
                 r.champs["slot " + e.first] = e.second.genre == ValeurJson::kNombre && k >= 1 && k <= 4
                                                   ? emplacement(selecteur, k, e.second.nombre)
-                                              : e.second.genre == ValeurJson::kChaine ? "(address)"
+                                              : e.second.genre == ValeurJson::kChaine ? adresse_masquee(e.second.chaine)
                                                                                       : texte_json(e.second);
             }
             continue;
@@ -106,10 +109,7 @@ void lit_fin(const ValeurJson& v, Fichier* f) {
 // false with "FILE:LINE: why".
 bool lit(const std::string& chemin, Fichier* f, std::string* erreur) {
     std::string contenu;
-    if (!lit_fichier(chemin, &contenu)) {
-        *erreur = "cannot read " + chemin;
-        return false;
-    }
+    if (!lit_lignes(chemin, &contenu, erreur)) return false;
     const std::string::size_type fin_premiere = contenu.find('\n');
     ValeurJson premiere;
     std::string pourquoi;
@@ -141,6 +141,11 @@ bool lit(const std::string& chemin, Fichier* f, std::string* erreur) {
         } else if (const ValeurJson* e = v.cherche("end")) {
             if (e->genre == ValeurJson::kBooleen) lit_fin(v, f);
         }
+    }
+    // Lines of JSON that hold neither a request nor an end are no trace.
+    if (f->requetes.empty() && !f->avec_fin) {
+        *erreur = chemin + ": neither a trace of the simulator (--json) nor a session: no request and no end record";
+        return false;
     }
     return true;
 }

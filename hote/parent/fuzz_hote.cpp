@@ -2,6 +2,7 @@
 // answers drawn from the seed, within what a host may answer; a failing run
 // is given with the command that reproduces it and an answers file reduced
 // to a smallest one that still fails.
+#include "entrees.h"
 #include "passerelle.h"
 #include "simulateur.h"
 
@@ -111,19 +112,16 @@ bool ecrit_reponses(const std::string& fichier, const std::vector<Ligne>& lignes
     return std::fclose(f) == 0;
 }
 
-// The command line without the options that --fuzz replaces.
-std::vector<std::string> sans_fuzz(const std::vector<std::string>& arguments) {
-    static const char* const avec_valeur[] = {"--fuzz", "--runs", "--answers", "--trace", "--junit", "--sarif"};
-    std::vector<std::string> r;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        bool retire = false;
-        for (const char* o : avec_valeur) retire = retire || arguments[i] == o;
-        if (retire) {
-            ++i;
-            continue;
-        }
-        r.push_back(arguments[i]);
-    }
+// The options of one run: those given, the answers drawn instead of any
+// file, no report of its own.
+Options options_d_un_essai(const Options& o, const std::string& fichier) {
+    Options r = o;
+    r.graine = -1;
+    r.essais = Options().essais;
+    r.reponses = fichier;
+    r.trace.clear();
+    r.junit.clear();
+    r.sarif.clear();
     return r;
 }
 
@@ -134,17 +132,17 @@ std::string cite(const std::string& a) {
     return r + "'";
 }
 
-std::string commande(const std::vector<std::string>& arguments, const std::string& fichier) {
+// The command that reproduces a run, built from its options.
+std::string commande(const Options& o) {
     std::string c = "passerelle-hote";
-    for (const std::string& a : arguments) c += " " + cite(a);
-    // The module comes last: the answers before it.
-    const std::string::size_type dernier = c.rfind(' ');
-    return c.substr(0, dernier) + " --answers " + cite(fichier) + c.substr(dernier);
+    // An input read once is named as the user gave it, not by its copy.
+    for (const std::string& a : arguments_de(o)) c += " " + cite(nom_donne(o, a));
+    return c;
 }
 
 class Fuzz {
 public:
-    Fuzz(const Options& o, const std::vector<std::string>& arguments) : o_(o), arguments_(sans_fuzz(arguments)) {}
+    explicit Fuzz(const Options& o) : o_(o) {}
 
     // One run with these answers: its status.
     int essaie(const std::vector<Ligne>& lignes, const std::string& fichier) {
@@ -152,20 +150,14 @@ public:
             std::fprintf(stderr, "passerelle-hote: --fuzz: cannot write %s\n", fichier.c_str());
             return kStatutImpossible;
         }
-        Options o = o_;
-        o.graine = -1;
-        o.reponses = fichier;
+        Options o = options_d_un_essai(o_, fichier);
 #if defined(_WIN32)
         o.trace = "NUL";
 #else
         o.trace = "/dev/null";
 #endif
-        o.junit.clear();
-        o.sarif.clear();
         o.silencieux = true;
-        std::vector<std::string> args = arguments_;
-        args.insert(args.end() - 1, {"--answers", fichier});
-        return execute_parent(o, args);
+        return execute_parent(o);
     }
 
     // Drops lines, then halves values, while the run still fails with the
@@ -215,10 +207,11 @@ public:
             ++echecs;
             if (statut > pire) pire = statut;
             std::printf("run %ld: status %d; reproduced by: %s\n", essai, statut,
-                        commande(arguments_, nom + ".txt").c_str());
+                        commande(options_d_un_essai(o_, nom + ".txt")).c_str());
             const std::vector<Ligne> reduites = reduit(lignes, statut, nom + "-reduced.txt");
             std::printf("  reduced to %lu of %lu answer lines: %s\n", static_cast<unsigned long>(reduites.size()),
-                        static_cast<unsigned long>(lignes.size()), commande(arguments_, nom + "-reduced.txt").c_str());
+                        static_cast<unsigned long>(lignes.size()),
+                        commande(options_d_un_essai(o_, nom + "-reduced.txt")).c_str());
             std::fflush(stdout);
         }
         std::printf("fuzz: seed %ld, %ld runs, %ld failed\n", o_.graine, o_.essais, echecs);
@@ -227,13 +220,12 @@ public:
 
 private:
     const Options& o_;
-    std::vector<std::string> arguments_;
 };
 
 }  // namespace
 
-int execute_fuzz(const Options& o, const std::vector<std::string>& arguments) {
-    Fuzz f(o, arguments);
+int execute_fuzz(const Options& o) {
+    Fuzz f(o);
     return f.execute();
 }
 

@@ -95,6 +95,27 @@ bool lit_option(const std::vector<std::string>& arguments, std::size_t* i, Optio
 
 }  // namespace
 
+std::vector<std::string> arguments_de(const Options& o) {
+    const Options defaut;
+    std::vector<std::string> r;
+    for (const AvecValeur& v : avec_valeur)
+        if (o.*v.cible != defaut.*v.cible) r.insert(r.end(), {v.nom, o.*v.cible});
+    for (const Nombre& n : nombres)
+        if (o.*n.cible != defaut.*n.cible) r.insert(r.end(), {n.nom, std::to_string(o.*n.cible)});
+    // "-h" and "--help" set one field: each field said once.
+    std::vector<bool Options::*> dits;
+    for (const Drapeau& d : drapeaux) {
+        bool deja = false;
+        for (bool Options::*c : dits) deja = deja || c == d.cible;
+        if (o.*d.cible && !deja) r.push_back(d.nom);
+        dits.push_back(d.cible);
+    }
+    if (!o.diff.empty()) r.insert(r.end(), {"--diff", o.diff[0], o.diff[1]});
+    // The module last, where a reader of the command looks for it.
+    if (!o.module.empty()) r.push_back(o.module);
+    return r;
+}
+
 bool lit_options(const std::vector<std::string>& arguments, Options* o, std::string* erreur) {
     std::size_t i = 0;
     // The child's own first arguments: the pipe and the probe.

@@ -3,6 +3,7 @@
 // request count, and writes the verdict: the end record, one line on
 // standard error for every status but 0, and the JUnit report.
 #include "diagnostic.h"
+#include "entrees.h"
 #include "module.h"
 #include "passerelle_hote.h"
 #include "rejeu.h"
@@ -27,6 +28,7 @@ struct Lieu {
     bool vu = false;
     std::string quoi, ou;
     long apres = 0;
+    bool tel_quel = false;  // quoi is the whole verdict, not what crashed
 };
 
 Lieu lit_lieu(const std::string& octets) {
@@ -47,10 +49,13 @@ struct Deroulement {
     std::vector<std::string> violations_vues, limites_vues;  // each one, for --sarif
     std::string ecart;  // --replay: the first request that differs
     bool charge = false;
+    bool pret = false;                 // the child's handlers are in place
+    bool refus = false;                // the module refused its load
     std::string erreur;                // it could not run
     bool erreur_dite = false;          // and the reason is already on standard error
     Lieu plantage, provisoire, sonde;  // a crash; an exception seen first; the probe's answer
     Lieu appel;                        // a crash outside the module: the export, the module's call
+    std::string acces;                 // the crash was an access to a block of the checking build's
     std::vector<BlocRestant> blocs;    // the blocks left unreleased
     std::vector<Changement> etats;     // the process state that the run changed
     long tour = 1;                     // --repeat: the run under way
@@ -202,6 +207,15 @@ void traite_fin_tour(const Options& o, const std::string& octets, std::FILE* tra
     d->etats.clear();
 }
 
+// The module ended the run itself: its verdict in these words.
+Lieu fin_du_module(const std::string& octets, long requetes) {
+    Lieu l;
+    l.vu = l.tel_quel = true;
+    l.quoi = octets;
+    l.apres = requetes;
+    return l;
+}
+
 // One frame: written to the trace, or noted.
 void traite_trame(const Options& o, char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
     switch (genre) {
@@ -217,6 +231,9 @@ void traite_trame(const Options& o, char genre, const std::string& octets, std::
             break;
         case kTrameRepetition: std::fprintf(trace, "%s\n", octets.c_str()); break;
         case kTrameCharge: d->charge = true; break;
+        case kTramePret: d->pret = true; break;
+        case kTrameFinModule: d->plantage = fin_du_module(octets, d->requetes); break;
+        case kTrameRefus: d->refus = true; break;
         case kTrameErreur: d->erreur = octets; break;
         case kTramePlantage: d->plantage = lit_lieu(octets); break;
         case kTrameProvisoire: d->provisoire = lit_lieu(octets); break;
@@ -224,6 +241,7 @@ void traite_trame(const Options& o, char genre, const std::string& octets, std::
         case kTrameTrop: d->trop = std::atol(octets.c_str()); break;
         case kTrameInutilisee: d->inutilisees.push_back(octets); break;
         case kTrameAppel: d->appel = lit_lieu(octets); break;
+        case kTrameAcces: d->acces = octets; break;
         case kTrameBloc: traite_bloc(octets, d); break;
         case kTrameEtat: traite_etat(octets, d); break;
         case kTrameFinTour: traite_fin_tour(o, octets, trace, d); break;
@@ -257,10 +275,14 @@ class Lecteur {
 public:
     Lecteur(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d)
         : o_(o), enfant_(enfant), trace_(trace), d_(d) {}
-    bool jusqu_a(std::chrono::steady_clock::time_point fin, bool sans_limite, bool jusqu_a_la_sonde) {
+    // Until the pipe ends, the moment passes, or (when asked) the probe's
+    // answer or the child's start has come.
+    bool jusqu_a(std::chrono::steady_clock::time_point fin, bool sans_limite, bool jusqu_a_la_sonde,
+                 bool jusqu_au_depart = false) {
         char tampon[65536];
         for (;;) {
             if (jusqu_a_la_sonde && d_->sonde.vu) return true;
+            if (jusqu_au_depart && d_->pret) return true;
             long attente = -1;
             if (!sans_limite) {
                 const auto reste =
@@ -333,13 +355,13 @@ private:
 // starts; false after saying why.
 bool verifie_entrees(const Options& o) {
     if (!o.texte.empty() && !std::ifstream(o.texte, std::ios::binary)) {
-        std::fprintf(stderr, "passerelle-hote: cannot read the text %s\n", o.texte.c_str());
+        std::fprintf(stderr, "passerelle-hote: cannot read the text %s\n", nom_donne(o, o.texte).c_str());
         return false;
     }
     if (!o.rejeu.empty()) {
         Session session;
         std::string erreur;
-        if (!lit_session_rejeu(o.rejeu, o.session_rejeu, &session, &erreur)) {
+        if (!lit_session_rejeu(o.rejeu, o.session_rejeu, &session, &erreur, nom_donne(o, o.rejeu))) {
             std::fprintf(stderr, "passerelle-hote: %s\n", erreur.c_str());
             return false;
         }
@@ -347,12 +369,12 @@ bool verifie_entrees(const Options& o) {
     if (o.reponses.empty()) return true;
     std::ifstream f(o.reponses);
     if (!f) {
-        std::fprintf(stderr, "passerelle-hote: cannot read the answers %s\n", o.reponses.c_str());
+        std::fprintf(stderr, "passerelle-hote: cannot read the answers %s\n", nom_donne(o, o.reponses).c_str());
         return false;
     }
     Hote essai;
     std::string erreur;
-    if (!essai.lit_reponses(f, &erreur, o.reponses)) {
+    if (!essai.lit_reponses(f, &erreur, nom_donne(o, o.reponses))) {
         std::fprintf(stderr, "passerelle-hote: %s\n", erreur.c_str());
         return false;
     }
@@ -362,8 +384,13 @@ bool verifie_entrees(const Options& o) {
 // Runs the child to its end, within the bounds.
 void deroule(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d) {
     Lecteur lecteur(o, enfant, trace, d);
+    // The clock starts when the child is ready to run the module; its start
+    // gets a bound of its own.
+    bool fini = false;
+    if (lecteur.jusqu_a(std::chrono::steady_clock::now() + std::chrono::seconds(60), false, false, true))
+        fini = !d->pret;
     const auto debut = std::chrono::steady_clock::now();
-    if (!lecteur.jusqu_a(debut + std::chrono::seconds(o.delai), o.delai <= 0, false)) {
+    if (!fini && !lecteur.jusqu_a(debut + std::chrono::seconds(o.delai), o.delai <= 0, false)) {
         d->expire = true;
         // The child says where its entry's thread is, if it still can: on a
         // loaded machine (and under Wine) its probe may take a few seconds to
@@ -379,7 +406,9 @@ void deroule(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d)
 // The verdict from what was seen; fills the crash from the child's end when
 // the child could not say it.
 void juge(Deroulement* d) {
-    if (!d->erreur.empty() && !(d->provisoire.vu && !d->charge)) {
+    // A refused load is judged by the loader's word: a fault that the module
+    // handled before DllMain returned FALSE is no crash.
+    if (!d->erreur.empty() && !(d->provisoire.vu && !d->charge && !d->refus)) {
         d->statut = kStatutImpossible;
     } else if (!d->erreur.empty()) {
         // The loader stopped the crash in DllMain and refused the module.
@@ -458,6 +487,7 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
         }
         case kStatutImpossible: return d.erreur;
         case kStatutPlantage:
+            if (d.plantage.tel_quel) return d.plantage.quoi + ", after request #" + std::to_string(d.plantage.apres);
             if (d.plantage.quoi.empty())
                 return "the module ended the process (" + d.fin_enfant + ")" +
                        (d.charge ? "" : " while it was loaded (DllMain)") + ", after request #" +
@@ -490,10 +520,13 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
     std::fprintf(trace, ", \"violations\": %ld, \"limits_broken\": %ld", d.violations, d.limites);
     if (d.statut == kStatutPlantage)
         std::fprintf(
-            trace, ", \"crash\": {\"what\": %s, \"where\": %s%s, \"after\": %ld}",
+            trace, ", \"crash\": {\"what\": %s, \"where\": %s%s, \"after\": %ld",
             chaine_json(d.plantage.quoi.empty() ? "ended the process (" + d.fin_enfant + ")" : d.plantage.quoi).c_str(),
             json_ou_null(lit_lieux(d.plantage.ou).premier).c_str(),
             champs_json(lit_lieux(d.plantage.ou), false).c_str(), d.plantage.apres);
+    if (d.statut == kStatutPlantage && !d.acces.empty())
+        std::fprintf(trace, ", \"block\": %s", chaine_json(d.acces).c_str());
+    if (d.statut == kStatutPlantage) std::fprintf(trace, "}");
     if (d.statut == kStatutPlantage && d.appel.vu)
         std::fprintf(trace, ", \"call\": {\"export\": %s, \"caller\": %s%s}", json_ou_null(d.appel.quoi).c_str(),
                      json_ou_null(lit_lieux(d.appel.ou).premier).c_str(), champs_json(lit_lieux(d.appel.ou), true).c_str());
@@ -661,8 +694,8 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
     }
     for (const std::string& u : o.silencieux ? std::vector<std::string>() : d.inutilisees) {
         const std::string::size_type espace = u.find(' ');
-        std::fprintf(stderr, "passerelle-hote: %s:%s: answer for selector %s never used\n", o.reponses.c_str(),
-                     u.substr(0, espace).c_str(), u.substr(espace + 1).c_str());
+        std::fprintf(stderr, "passerelle-hote: %s:%s: answer for selector %s never used\n",
+                     nom_donne(o, o.reponses).c_str(), u.substr(0, espace).c_str(), u.substr(espace + 1).c_str());
     }
     const std::string ligne = ligne_statut(o, d);
     if (d.statut != kStatutPropre && !d.erreur_dite && !o.silencieux)
@@ -675,7 +708,7 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
 
 }  // namespace
 
-int execute_parent(const Options& o, const std::vector<std::string>& arguments) {
+int execute_parent(const Options& o) {
     Deroulement d;
     connait_fichier(o.module);
     if (!verifie_entrees(o)) {
@@ -697,7 +730,9 @@ int execute_parent(const Options& o, const std::vector<std::string>& arguments) 
         if (trace != stdout) std::fclose(trace);
         return statut;
     }
-    Enfant* enfant = lance_enfant(arguments, &d.erreur);
+    // The child's command line from the options as read, not the user's
+    // words: the same run whatever order they came in.
+    Enfant* enfant = lance_enfant(arguments_de(o), &d.erreur);
     if (enfant) {
         try {
             deroule(o, enfant, trace, &d);
@@ -706,7 +741,8 @@ int execute_parent(const Options& o, const std::vector<std::string>& arguments) 
             bool par_exception = false;
             attend_enfant(enfant, &par_exception);
             d = Deroulement();
-            d.erreur = "what the module sent (its text, " + o.texte + ") is too large for the simulator's memory";
+            d.erreur = "what the module sent (its text, " + nom_donne(o, o.texte) +
+                       ") is too large for the simulator's memory";
         }
         juge(&d);
     }

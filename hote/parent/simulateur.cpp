@@ -3,6 +3,7 @@
 // module runs in a child process of the simulator's own executable, so that
 // nothing it does to its process stops the report.
 #include "simulateur.h"
+#include "entrees.h"
 #include "module.h"
 #include "passerelle.h"
 
@@ -71,7 +72,9 @@ int main(int argc, char** argv) {
     if (o.enfant) return passerelle_hote::execute_enfant(o);
     if (!o.diff.empty()) return passerelle_hote::execute_diff(o.diff[0], o.diff[1]);
     if (o.imports) return passerelle_hote::verifie_module(o.module, stdout, true) ? 0 : 2;
-    if (o.graine >= 0) return passerelle_hote::execute_fuzz(o, arguments);
-    // The child is started with the arguments as given.
-    return passerelle_hote::execute_parent(o, arguments);
+    // An input that can be read once is read here, for every run.
+    passerelle_hote::Entrees entrees;
+    if (!entrees.copie(&o)) return passerelle_hote::kStatutImpossible;
+    if (o.graine >= 0) return passerelle_hote::execute_fuzz(o);
+    return passerelle_hote::execute_parent(o);
 }

@@ -5,6 +5,7 @@
 #define PASSERELLE_HOTE_SIMULATEUR_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace passerelle_hote {
@@ -26,6 +27,8 @@ struct Options {
     long graine = -1;             // --fuzz SEED: runs with drawn answers (-1: none)
     long essais = 100;            // --runs
     bool silencieux = false;      // a fuzzed run: no line on standard error
+    // Inputs read once and copied by the parent: (the copy, the path given).
+    std::vector<std::pair<std::string, std::string>> copies;
     // The child's own: the pipe to the parent and the probe's name.
     bool enfant = false;
     std::string canal, sonde;
@@ -41,9 +44,13 @@ constexpr int kStatutInacheve = 4;
 // Reads the command line; false with the reason.
 bool lit_options(const std::vector<std::string>& arguments, Options* o, std::string* erreur);
 
-// The parent: starts the child with the same arguments and reports; the
-// status of the run.
-int execute_parent(const Options& o, const std::vector<std::string>& arguments);
+// The command line that gives these options back, the module last: what
+// the child is started with, and what a reproducer prints.
+std::vector<std::string> arguments_de(const Options& o);
+
+// The parent: starts the child with the options' command line and reports;
+// the status of the run.
+int execute_parent(const Options& o);
 // The child: loads and runs the module; what it sees goes to the parent.
 int execute_enfant(const Options& o);
 // --diff A B: the status (0 the same, 1 they differ, 2 a file cannot be read).
@@ -51,7 +58,7 @@ int execute_diff(const std::string& a, const std::string& b);
 // --fuzz: runs with the host's answers drawn from the seed; each failing run
 // with the command that reproduces it and a reduced answers file. The worst
 // status.
-int execute_fuzz(const Options& o, const std::vector<std::string>& arguments);
+int execute_fuzz(const Options& o);
 
 }  // namespace passerelle_hote
 

@@ -443,14 +443,48 @@ bool lit_session(const std::string& contenu, const std::string& fichier, Session
     return true;
 }
 
-bool lit_fichier_session(const std::string& chemin, Session* session, std::string* erreur) {
+bool lit_lignes(const std::string& chemin, std::string* contenu, std::string* erreur, std::size_t ligne_maximale) {
     std::ifstream f(chemin, std::ios::binary);
     if (!f) {
-        *erreur = "cannot read the session " + chemin;
+        *erreur = "cannot read " + chemin;
         return false;
     }
-    const std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    return lit_session(contenu, chemin, session, erreur);
+    contenu->clear();
+    long numero = 1;
+    std::size_t ligne = 0;  // bytes of the line under way
+    char tampon[65536];
+    for (;;) {
+        f.read(tampon, sizeof tampon);
+        const std::size_t n = static_cast<std::size_t>(f.gcount());
+        if (n == 0) break;
+        // Checked in a wider type before anything is kept.
+        if (static_cast<unsigned long long>(contenu->size()) + n > kFichierMaximal) {
+            *erreur = chemin + ": larger than " + std::to_string(kFichierMaximal) + " bytes";
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (tampon[i] == '\n') {
+                ++numero;
+                ligne = 0;
+            } else if (++ligne > ligne_maximale) {
+                *erreur = chemin + ":" + std::to_string(numero) + ": a line longer than " +
+                          std::to_string(ligne_maximale) + " bytes";
+                return false;
+            }
+        }
+        contenu->append(tampon, n);
+    }
+    return true;
+}
+
+bool lit_fichier_session(const std::string& chemin, Session* session, std::string* erreur, const std::string& nom) {
+    const std::string& dit = nom.empty() ? chemin : nom;
+    std::string contenu;
+    if (!lit_lignes(chemin, &contenu, erreur)) {
+        if (erreur->compare(0, 12, "cannot read ") == 0) *erreur = "cannot read the session " + dit;
+        return false;
+    }
+    return lit_session(contenu, dit, session, erreur);
 }
 
 }  // namespace passerelle_hote

@@ -5,6 +5,7 @@
 #ifndef PASSERELLE_HOTE_SESSION_H
 #define PASSERELLE_HOTE_SESSION_H
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,10 +58,20 @@ struct Session {
     std::vector<SessionModule> modules;  // in the file's order, every recording's
 };
 
+// The longest line and the largest file that the readers take: a device or
+// a pipe that never ends (/dev/zero) is refused, not read until memory runs out.
+constexpr std::size_t kLigneMaximale = 64u << 20;
+constexpr std::size_t kFichierMaximal = 512u << 20;
+// The whole of a file of lines, within those bounds; false with "cannot read
+// FILE", "FILE:LINE: a line longer than N bytes" or "FILE: larger than N bytes".
+bool lit_lignes(const std::string& chemin, std::string* contenu, std::string* erreur,
+                std::size_t ligne_maximale = kLigneMaximale);
+
 // Reads a session file's contents; fichier names it in the reasons.
 bool lit_session(const std::string& contenu, const std::string& fichier, Session* session, std::string* erreur);
-// The same from the file at chemin.
-bool lit_fichier_session(const std::string& chemin, Session* session, std::string* erreur);
+// The same from the file at chemin, named nom in the reasons (chemin when empty).
+bool lit_fichier_session(const std::string& chemin, Session* session, std::string* erreur,
+                         const std::string& nom = std::string());
 
 // Whether slot k (1 to 4) of a selector holds an address.
 bool emplacement_adresse(long selecteur, int k);

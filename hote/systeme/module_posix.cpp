@@ -123,6 +123,13 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
     return true;
 }
 
+// The loader cannot refuse a module once its constructors run; a probe runs
+// on the thread it names, where the loader's lookup may be asked.
+bool chargement_refuse() { return false; }
+// The module needs the library: the loader keeps it while the module is loaded.
+bool passerelle_chargee() { return true; }
+bool decrit_sans_chargeur(const void*, char*, std::size_t) { return false; }
+
 bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction, std::string* erreur) {
     std::string c = chemin.find('/') == std::string::npos ? "./" + chemin : chemin;
     void* h = dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -154,6 +161,7 @@ bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::
     }
     *changer = reinterpret_cast<ChangeRapport>(f);
     note_appel_en_cours(reinterpret_cast<AppelEnCours>(dlsym(h, "AppelEnCoursVerification_x")));
+    note_decrit_acces(reinterpret_cast<DecritAcces>(dlsym(h, "DecritAccesVerification_x")));
     return true;
 }
 
@@ -266,9 +274,13 @@ const char* nom_signal(int s) {
 
 void sur_signal(int s, siginfo_t* info, void* contexte) {
     const uintptr_t pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]);
-    char quoi[96];
+    char quoi[600];
+    // The page fault's error code says whether the access wrote.
+    const bool ecriture = (static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
     if (s == SIGABRT)
         std::snprintf(quoi, sizeof quoi, "%s", nom_signal(s));
+    else if ((s == SIGSEGV || s == SIGBUS) && decrit_acces(info->si_addr, ecriture, quoi, sizeof quoi))
+        ;  // a block of the checking build's: said as such
     else
         std::snprintf(quoi, sizeof quoi, "%s, fault address 0x%08lx", nom_signal(s),
                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info->si_addr)));

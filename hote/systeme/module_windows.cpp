@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -152,6 +153,110 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
     return true;
 }
 
+namespace {
+
+// While the loader runs the module's code (its TLS callbacks, DllMain), a
+// fatal exception in the module is kept: Wine's loader goes on past one in a
+// TLS callback or at DLL_PROCESS_DETACH, and the run must not pass for it.
+std::atomic<bool> au_chargeur{false};
+std::atomic<bool> faute_au_chargeur{false};
+HMODULE module_fautif = nullptr;
+char quoi_au_chargeur[96], ou_au_chargeur[320];
+bool refuse = false;
+
+// Called by the first handler on the faulting thread, which holds the
+// loader's lock: the lookup takes it again, which it may.
+void note_faute_au_chargeur(const void* adresse, const char* quoi, const char* ou) {
+    if (!au_chargeur.load() || faute_au_chargeur.load()) return;
+    HMODULE m = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(adresse), &m))
+        return;
+    module_fautif = m;
+    std::snprintf(quoi_au_chargeur, sizeof quoi_au_chargeur, "%s", quoi);
+    std::snprintf(ou_au_chargeur, sizeof ou_au_chargeur, "%s", ou);
+    faute_au_chargeur.store(true);
+}
+
+// A fault kept in the module h while the loader ran it and went on: the
+// crash it is, told and ended with status 3.
+void rapporte_faute_avalee(HMODULE h, const char* comment) {
+    if (!faute_au_chargeur.load() || module_fautif != h) return;
+    char quoi[200];
+    std::snprintf(quoi, sizeof quoi, "%s, while the module was being %s (the loader went on past it)", quoi_au_chargeur,
+                  comment);
+    ecrit_trame_lieu(kTramePlantage, quoi, ou_au_chargeur);
+    termine(3);
+}
+
+// The module's place in memory and its name, read once it is loaded: the
+// probe names a place in it without asking the loader, whose lock the
+// module's thread may hold (a loop in DllMain at unload).
+std::atomic<uintptr_t> debut_module{0}, fin_module{0};
+char nom_module[MAX_PATH];
+
+void note_etendue_module(HMODULE h, const std::string& chemin) {
+    const auto base = reinterpret_cast<const unsigned char*>(h);
+    const auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const std::string::size_type barre = chemin.find_last_of("/\\");
+    std::snprintf(nom_module, sizeof nom_module, "%s",
+                  (barre == std::string::npos ? chemin : chemin.substr(barre + 1)).c_str());
+    fin_module.store(0);
+    debut_module.store(reinterpret_cast<uintptr_t>(h));
+    fin_module.store(reinterpret_cast<uintptr_t>(h) + nt->OptionalHeader.SizeOfImage);
+}
+
+}  // namespace
+
+bool chargement_refuse() { return refuse; }
+
+bool passerelle_chargee() { return GetModuleHandleA(kBibliothequePasserelle) != nullptr; }
+
+namespace {
+
+// A place in an image that the loader is running, before it is known: its
+// base from the memory map, its name from its export directory, every
+// offset held within the image.
+bool decrit_par_image(uintptr_t a, char* ou, std::size_t n) {
+    MEMORY_BASIC_INFORMATION m;
+    if (!VirtualQuery(reinterpret_cast<const void*>(a), &m, sizeof m) || m.Type != MEM_IMAGE || !m.AllocationBase)
+        return false;
+    const auto base = static_cast<const unsigned char*>(m.AllocationBase);
+    const auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 || dos->e_lfanew > 4096) return false;
+    const auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE) return false;
+    const uint64_t taille = nt->OptionalHeader.SizeOfImage;
+    const uint64_t decalage = a - reinterpret_cast<uintptr_t>(base);
+    const IMAGE_DATA_DIRECTORY& d = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (decalage >= taille || !d.VirtualAddress || uint64_t{d.VirtualAddress} + sizeof(IMAGE_EXPORT_DIRECTORY) > taille)
+        return false;
+    const auto e = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + d.VirtualAddress);
+    if (!e->Name || e->Name >= taille) return false;
+    const char* nom = reinterpret_cast<const char*>(base + e->Name);
+    std::size_t l = 0;
+    while (e->Name + l < taille && l < 200 && nom[l]) ++l;
+    if (e->Name + l >= taille || nom[l]) return false;
+    std::snprintf(ou, n, "%.*s+0x%08lx", static_cast<int>(l), nom, static_cast<unsigned long>(decalage));
+    return true;
+}
+
+}  // namespace
+
+bool decrit_sans_chargeur(const void* lieu, char* ou, std::size_t n) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(lieu);
+    const uintptr_t debut = debut_module.load(), fin = fin_module.load();
+    if (debut && a >= debut && a < fin) {
+        std::snprintf(ou, n, "%s+0x%08lx", nom_module, static_cast<unsigned long>(a - debut));
+        return true;
+    }
+    if (!au_chargeur.load()) return false;
+    if (!decrit_par_image(a, ou, n))
+        std::snprintf(ou, n, "0x%08lx, while the loader ran the module", static_cast<unsigned long>(a));
+    return true;
+}
+
 bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction, std::string* erreur) {
     char complet[MAX_PATH];
     DWORD n = GetFullPathNameA(chemin.c_str(), sizeof complet, complet, nullptr);
@@ -160,11 +265,20 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
         return false;
     }
     // The module's own folder is searched for the DLLs it needs.
+    au_chargeur.store(true);
     HMODULE h = LoadLibraryExA(complet, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const DWORD code = GetLastError();
+    au_chargeur.store(false);
+    refuse = !h && code == ERROR_DLL_INIT_FAILED;
     if (!h) {
-        *erreur = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+        // 1114: its DllMain returned FALSE, whatever it met before; a fault
+        // that ended DllMain is 998, and the parent has it.
+        *erreur = refuse ? "cannot be loaded: its DllMain returned FALSE (loader error 1114)"
+                         : "cannot be loaded (error " + std::to_string(code) + ")";
         return false;
     }
+    rapporte_faute_avalee(h, "loaded");
+    note_etendue_module(h, chemin);
     FARPROC f = GetProcAddress(h, entree.c_str());
     if (!f) {
         *erreur = "no entry " + entree;
@@ -190,6 +304,8 @@ bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::
     *changer = reinterpret_cast<ChangeRapport>(reinterpret_cast<void*>(f));
     note_appel_en_cours(
         reinterpret_cast<AppelEnCours>(reinterpret_cast<void*>(GetProcAddress(h, "AppelEnCoursVerification_x"))));
+    note_decrit_acces(
+        reinterpret_cast<DecritAcces>(reinterpret_cast<void*>(GetProcAddress(h, "DecritAccesVerification_x"))));
     return true;
 }
 
@@ -283,9 +399,14 @@ bool decharge(const std::string& module, std::string* reste) {
     for (const char* nom : noms) {
         // Freed until the loader lets it go.
         HMODULE h = nullptr;
+        const HMODULE avant = GetModuleHandleA(nom);
+        au_chargeur.store(true);
         for (int i = 0; i < 16 && (h = GetModuleHandleA(nom)) != nullptr; ++i) FreeLibrary(h);
+        au_chargeur.store(false);
+        if (avant) rapporte_faute_avalee(avant, "unloaded");
         if (GetModuleHandleA(nom)) *reste += (reste->empty() ? "" : ", ") + std::string(nom);
     }
+    debut_module.store(0);
     return reste->empty();
 }
 
@@ -335,8 +456,13 @@ bool fatale(DWORD code) {
 }
 
 LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
-    char quoi[96];
-    nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
+    char quoi[600];
+    const EXCEPTION_RECORD& e = *p->ExceptionRecord;
+    // An access to a block of the checking build's is said as such.
+    if (e.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || e.ExceptionInformation[0] == 8 ||
+        !decrit_acces(reinterpret_cast<const void*>(e.ExceptionInformation[1]), e.ExceptionInformation[0] == 1, quoi,
+                      sizeof quoi))
+        nom_exception(e, quoi, sizeof quoi);
     rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp),
                       p->ContextRecord);
 }
@@ -349,7 +475,24 @@ LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
 HANDLE debordement = nullptr;
 const void* volatile lieu_debordement = nullptr;
 
+// Set by a helper thread once it runs its own code: a thread still being
+// started waits for the loader's lock, which a module's DllMain may hold for
+// ever, so the module is loaded only once both helpers run.
+HANDLE demarre = nullptr;
+
+// Starts a helper thread and waits until it runs.
+void lance_aide(LPTHREAD_START_ROUTINE fonction, void* argument) {
+    if (!demarre) demarre = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE fil = CreateThread(nullptr, 64 * 1024, fonction, argument, 0, nullptr);
+    if (!fil) return;
+    HANDLE attendus[] = {demarre, fil};
+    // Its end (it cannot start) stops the wait too.
+    WaitForMultipleObjects(2, attendus, FALSE, INFINITE);
+    CloseHandle(fil);
+}
+
 DWORD WINAPI secours(void*) {
+    SetEvent(demarre);
     WaitForSingleObject(debordement, INFINITE);
     rapporte_plantage("stack overflow", lieu_debordement);
 }
@@ -368,6 +511,7 @@ LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
         char ou[320];
         passerelle::DecritAdresse(p->ExceptionRecord->ExceptionAddress, ou, sizeof ou);
         ecrit_trame_lieu(kTrameProvisoire, quoi, ou);
+        note_faute_au_chargeur(p->ExceptionRecord->ExceptionAddress, quoi, ou);
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -378,6 +522,7 @@ HANDLE canal = INVALID_HANDLE_VALUE;
 HANDLE fil_principal = nullptr;
 
 DWORD WINAPI veille(void* evenement) {
+    SetEvent(demarre);
     WaitForSingleObject(static_cast<HANDLE>(evenement), INFINITE);
     CONTEXT c{};
     c.ContextFlags = CONTEXT_FULL;
@@ -406,8 +551,7 @@ HANDLE poignee_de(const std::string& nom) {
 void installe_gestionnaire() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     debordement = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    HANDLE fil = CreateThread(nullptr, 64 * 1024, secours, nullptr, 0, nullptr);
-    if (fil) CloseHandle(fil);
+    lance_aide(secours, nullptr);
     AddVectoredExceptionHandler(1, avant_tout);
     SetUnhandledExceptionFilter(sur_exception);
     std::signal(SIGABRT, sur_abort);
@@ -416,8 +560,7 @@ void installe_gestionnaire() {
 void installe_sonde(const std::string& nom) {
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &fil_principal, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
-    HANDLE fil = CreateThread(nullptr, 64 * 1024, veille, poignee_de(nom), 0, nullptr);
-    if (fil) CloseHandle(fil);
+    lance_aide(veille, poignee_de(nom));
 }
 
 void ecrit_erreur(const char* texte, std::size_t n) {

@@ -70,6 +70,18 @@ TABLE = [
      "a line after the end line"),
     ("an empty line", H + "\n\n" + S + "\n", 2, "an empty line"),
     ("a line of no kind", H + "\n" + '{"hello": 1}' + "\n", 2, "a line of no kind of the format"),
+    ("a raw DEL byte", H + "\n" + S + "\n" +
+     req(selector=1002, slots='{"1": 1, "2": "0x0014d6ec", "3": 0, "4": 0}', fin=', "answer": 0, "slot1": 1, "text": "\x7f"') +
+     "\n", 3, "a byte outside plain ASCII"),
+    ("version 0", H.replace('"version": 1', '"version": 0') + "\n", 1,
+     "version 0 of the session format is unknown (this simulator reads 1)"),
+    ("an address of nine digits", H + "\n" + S.replace('"0x01150000"', '"0x011500000"') + "\n", 2,
+     '"base" is not "0x" and 8 hex digits'),
+]
+# Files that are read: a last line cut short, as a crash of the host leaves
+# it, is left out (--diff of the file against itself finds one request).
+BONS = [
+    ("a last line cut short", H + "\n" + S + "\n" + R + "\n" + R.replace('"seq": 1', '"seq": 2')[:40], "the same: 1 requests"),
 ]
 
 
@@ -102,6 +114,16 @@ def main():
             if r.returncode != 2 or attendu not in erreurs or r.stdout:
                 echecs.append("%s (%s): exit %d, expected 2 with %r; stderr %r, stdout %r" % (
                     nom, " ".join(commande[len(simulateur):]), r.returncode, attendu, erreurs[:400], r.stdout[:200]))
+    for k, (nom, contenu, attendu) in enumerate(BONS):
+        fichier = "b%02d.jsonl" % k
+        with open(os.path.join(a.work, fichier), "wb") as f:
+            f.write(contenu.encode("latin-1"))
+        commande = simulateur + ["--diff", fichier, fichier]
+        r = subprocess.run(commande, cwd=a.work, capture_output=True)
+        sortie = r.stdout.decode("latin-1")
+        if r.returncode != 0 or attendu not in sortie:
+            echecs.append("%s: exit %d, expected 0 with %r; stdout %r, stderr %r" % (
+                nom, r.returncode, attendu, sortie[:400], r.stderr[:400]))
     for e in echecs:
         print("FAIL: " + e)
     print("%d cases, %d failures" % (len(cas), len(echecs)))

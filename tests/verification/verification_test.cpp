@@ -615,6 +615,40 @@ const Cas kCas[] = {
          DisposPtr_x(p);
      }},
     {"number_from_a_null_text", "ChaineVersNombre", "a null text", [] { EXPECT_EQ(ChaineVersNombre(nullptr), 0); }},
+    {"number_into_a_released_block", "NombreVersChaine", "already released",
+     [] {
+         char* p = NewPtr_x(20);
+         DisposPtr_x(p);
+         EXPECT_EQ(NombreVersChaine(12345, p), nullptr);
+     }},
+    {"number_into_address_8", "NombreVersChaine", "first 64 KB",
+     [] { EXPECT_EQ(NombreVersChaine(1, reinterpret_cast<char*>(8)), nullptr); }},
+    {"number_from_a_text_in_a_released_block", "ChaineVersNombre", "already released",
+     [] {
+         char* p = NewPtr_x(4);
+         std::memcpy(p, "12", 3);
+         DisposPtr_x(p);
+         EXPECT_EQ(ChaineVersNombre(p), 0);
+     }},
+    {"number_from_a_text_at_address_8", "ChaineVersNombre", "first 64 KB",
+     [] { EXPECT_EQ(ChaineVersNombre(reinterpret_cast<char*>(8)), 0); }},
+    // One byte past a block's edges, at either end.
+    {"clear_one_byte_past_the_end", "EffaceMem", "run past the end of a block of 8 bytes (by 1)",
+     [] {
+         char* p = NewPtr_x(8);
+         p[7] = 'x';
+         EffaceMem(p, 9);
+         EXPECT_EQ(p[7], 'x');
+         DisposPtr_x(p);
+     }},
+    {"clear_from_one_byte_before_a_block", "EffaceMem", "start 1 bytes before a block of 8 bytes",
+     [] {
+         char* p = NewPtr_x(8);
+         p[0] = 'x';
+         EffaceMem(p - 1, 2);
+         EXPECT_EQ(p[0], 'x');
+         DisposPtr_x(p);
+     }},
 
     // Blocks held back from reuse: a dead key stays dead when the next
     // block of the same size is made.
@@ -876,6 +910,20 @@ TEST_F(Verification, RepeatedReportIsCountedNotRepeated) {
     EXPECT_EQ(rapports.size(), 3u);
 }
 
+// Two arguments of one call that break the same limit: two reports, each
+// counted on its own, not one report repeated.
+TEST_F(Verification, TwoArgumentsOfOneCallGiveTwoReports) {
+    char* a = NewPtr_x(8);
+    char* b = NewPtr_x(8);
+    DisposPtr_x(a);
+    DisposPtr_x(b);
+    BlockMove(a, b, 4);
+    ASSERT_EQ(rapports.size(), 2u);
+    EXPECT_EQ(rapports[0].argument, "arguments 1 and 3 (the source bytes)");
+    EXPECT_EQ(rapports[1].argument, "arguments 2 and 3 (the destination bytes)");
+    EXPECT_EQ(rapports[1].repetitions, 1);
+}
+
 // Every argument is named by its place in the call.
 TEST_F(Verification, ReportsNameTheArgumentByItsNumber) {
     long t[4] = {1, 2, 3, 4};
@@ -1086,6 +1134,20 @@ const Usage kUsages[] = {
          ListeIAjouteElement(l, &v);
          EXPECT_EQ(Nb(l), 1);
          DisposHandle_x(static_cast<char**>(l));
+     }},
+    // A range that ends exactly at a block's end, or starts exactly at its start.
+    {"clear_up_to_the_end_of_a_block",
+     [] {
+         char* p = NewPtr_x(8);
+         EffaceMem(p + 4, 4);
+         EffaceMem(p, 8);
+         DisposPtr_x(p);
+     }},
+    {"clear_from_the_start_of_a_block",
+     [] {
+         char* p = NewPtr_x(8);
+         EffaceMem(p, 1);
+         DisposPtr_x(p);
      }},
     {"no_bytes_at_a_null_address",
      [] {

@@ -19,3 +19,6 @@ MODULE_EXPORT long PASSERELLE_CDECL ModuleMain(TParametres** hote) {
     AjouteElementTexte_x(hote, 4, 5, 6);
     return lecteur.Longueur;
 }
+
+// The same entry under another name, for a command line that names it.
+MODULE_EXPORT long PASSERELLE_CDECL Lecture(TParametres** hote) { return ModuleMain(hote); }

@@ -1,0 +1,29 @@
+// What the system says of a range of bytes, found without touching them, and
+// the copy that asks first: the host simulator and the checking build judge a
+// module's addresses with these, so a bad one is reported, not a crash of
+// their own.
+#ifndef PASSERELLE_MEMOIRE_SURE_H
+#define PASSERELLE_MEMOIRE_SURE_H
+
+#include <cstddef>
+
+namespace passerelle {
+
+// True when each of the n bytes from adresse can be read (always for 0
+// bytes); false for a range that wraps the address space. On Windows the
+// system's list of regions answers, so a guard page is never set off; on
+// Linux the kernel reads the bytes, and an unreadable one is an error code,
+// not a fault.
+bool Lisible(const void* adresse, std::size_t n);
+
+// True when each of the n bytes from adresse can be written.
+bool Inscriptible(const void* adresse, std::size_t n);
+
+// Copies n bytes (the ranges may overlap) when the source is readable and the
+// destination writable; false otherwise, and then the destination may hold
+// part of the bytes.
+bool CopieSure(void* destination, const void* source, std::size_t n);
+
+}  // namespace passerelle
+
+#endif
