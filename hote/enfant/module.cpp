@@ -101,17 +101,18 @@ std::atomic<AppelEnCours> appel_en_cours{nullptr};
 // Who makes an object: the checking build's call in progress where it says
 // one, else what the stack shows.
 void note_site(Objet* o) {
-    o->n_cadres = parcourt_pile(nullptr, nullptr, o->cadres, sizeof o->cadres / sizeof o->cadres[0]);
+    const std::size_t place = sizeof o->cadres / sizeof o->cadres[0];
+    if (kParcoursRapide) o->n_cadres = parcourt_pile(nullptr, nullptr, o->cadres, place);
     if (const AppelEnCours f = appel_en_cours.load()) {
         void* appelant = nullptr;
         const char* nom = f(&appelant);
         if (nom && appelant) {
             o->fabrique = nom;
             o->site.retour_module = reinterpret_cast<std::uintptr_t>(appelant);
-            return;
         }
     }
-    o->site = site_courant();
+    if (o->fabrique.empty()) o->site = site_courant();
+    if (!kParcoursRapide && o->site.retour_module) o->n_cadres = appels_du_site(o->site.retour_module, o->cadres, place);
 }
 
 struct Comptes {

@@ -140,6 +140,75 @@ std::string champs_json(const Lieux& l, bool retour) {
     return t + "]";
 }
 
+namespace {
+
+struct Appels {
+    std::size_t n = 0;
+    std::uintptr_t cadres[kCadresMax + 1];
+};
+
+struct Cache {
+    std::mutex verrou;
+    std::map<std::uint64_t, Appels> vus;  // the stack's signature -> its calls
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+// Words looked at above the module's call.
+constexpr std::size_t kMotsSignes = 1024;
+// The most signatures kept: past them every call is walked.
+constexpr std::size_t kSignaturesMax = 4096;
+
+}  // namespace
+
+std::size_t appels_du_site(std::uintptr_t retour, std::uintptr_t* cadres, std::size_t n) {
+    std::uintptr_t mots[kMotsSignes];
+    const auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::size_t m = copie_pile(sp, mots, kMotsSignes);
+    // The slot that the module's call pushed is the last word that holds
+    // the address: the frames below it (the library's, the simulator's)
+    // keep copies of it as arguments and locals, the module's frames above
+    // it do not hold it.
+    std::size_t p = m;
+    for (std::size_t i = 0; i < m; ++i)
+        if (mots[i] == retour) p = i;
+    if (p == m) return 0;
+    // FNV-1a over each word of the module's code and its place.
+    std::uint64_t signature = 14695981039346656037ull;
+    const auto melange = [&signature](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            signature ^= (v >> (8 * i)) & 0xFF;
+            signature *= 1099511628211ull;
+        }
+    };
+    for (std::size_t i = p; i < m; ++i)
+        if (dans_le_module(mots[i])) melange((static_cast<std::uint64_t>(i - p) << 32) | mots[i]);
+    Cache& c = cache();
+    {
+        std::lock_guard<std::mutex> garde(c.verrou);
+        const auto it = c.vus.find(signature);
+        if (it != c.vus.end()) {
+            const std::size_t k = it->second.n < n ? it->second.n : n;
+            for (std::size_t i = 0; i < k; ++i) cadres[i] = it->second.cadres[i];
+            return k;
+        }
+    }
+    PileCopiee copie;
+    copie.debut = sp;
+    copie.mots = mots;
+    copie.n = m;
+    Appels a;
+    a.n = parcourt_depuis(retour, sp + (p + 1) * sizeof(std::uintptr_t), &copie, a.cadres, kCadresMax + 1);
+    std::lock_guard<std::mutex> garde(c.verrou);
+    if (c.vus.size() < kSignaturesMax) c.vus[signature] = a;
+    const std::size_t k = a.n < n ? a.n : n;
+    for (std::size_t i = 0; i < k; ++i) cadres[i] = a.cadres[i];
+    return k;
+}
+
 void ecrit_appels(const std::uintptr_t* cadres, std::size_t n, std::uintptr_t depuis, char* t, std::size_t taille) {
     std::size_t i = 0;
     if (depuis) {

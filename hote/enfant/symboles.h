@@ -67,8 +67,18 @@ std::string nom_de_fichier(const std::string& chemin);
 // each written "|module+0x0000abcd" after t's text. Allocates nothing.
 void ecrit_appels(const std::uintptr_t* cadres, std::size_t n, std::uintptr_t depuis, char* t, std::size_t taille);
 
+// The module's calls from a return address into it that this thread's stack
+// holds, the walk begun there: that address first. Walks of stacks that
+// hold the same words of the module's at the same places above it give the
+// same calls, and are made once (for the platforms whose walk is slow).
+std::size_t appels_du_site(std::uintptr_t retour, std::uintptr_t* cadres, std::size_t n);
+
 // ---------------------------------------------------------------------------
 // System calls (symboles_<platform>.cpp)
+
+// Whether a walk of the whole stack is cheap enough for every allocation
+// (else appels_du_site).
+extern const bool kParcoursRapide;
 
 // The symbols of offsets from a module file's load address, in order.
 std::vector<Symbole> cherche_symboles(const std::string& chemin, const std::vector<unsigned long>& decalages);

@@ -15,6 +15,10 @@
 
 namespace passerelle_hote {
 
+// The C library's walk follows the unwind tables at a few microseconds a
+// frame.
+const bool kParcoursRapide = true;
+
 namespace {
 
 // Offsets per run: well within any command line's bound.

@@ -13,6 +13,10 @@
 
 namespace passerelle_hote {
 
+// The debug help library's walk takes a good part of a millisecond under
+// Wine: an allocation's is made once per stack of the same calls.
+const bool kParcoursRapide = false;
+
 namespace {
 
 // The debug help library is not thread-safe: one caller at a time.
