@@ -112,7 +112,8 @@ void note_site(Objet* o) {
         }
     }
     if (o->fabrique.empty()) o->site = site_courant();
-    if (!kParcoursRapide && o->site.retour_module) o->n_cadres = appels_du_site(o->site.retour_module, o->cadres, place);
+    if (!kParcoursRapide && o->site.retour_module)
+        o->n_cadres = appels_du_site(o->site.retour_module, o->cadres, place);
 }
 
 struct Comptes {

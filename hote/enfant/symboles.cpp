@@ -16,7 +16,7 @@ namespace passerelle_hote {
 namespace {
 
 struct Memoire {
-    std::mutex verrou;  // the module's threads report at the same time
+    std::mutex verrou;                            // the module's threads report at the same time
     std::map<std::string, std::string> fichiers;  // file name -> path
     std::map<std::pair<std::string, unsigned long>, Symbole> vus;
 };

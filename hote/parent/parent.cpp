@@ -47,7 +47,7 @@ struct Deroulement {
     long requetes = 0, violations = 0, limites = 0;
     std::string premiere_violation;
     std::vector<std::string> violations_vues, limites_vues;  // each one, for --sarif
-    std::string ecart;  // --replay: the first request that differs
+    std::string ecart;                                       // --replay: the first request that differs
     bool charge = false;
     bool pret = false;                 // the child's handlers are in place
     bool refus = false;                // the module refused its load
@@ -453,7 +453,8 @@ std::string nombre_de(long n, const char* un, const char* plusieurs) {
 // call that led there.
 std::string appel_du_module(const Options&, const Deroulement& d) {
     if (!d.appel.vu) return std::string();
-    return (d.appel.quoi.empty() ? std::string() : ", in " + d.appel.quoi) + ", called from " + place_en_ligne(d.appel.ou, true);
+    return (d.appel.quoi.empty() ? std::string() : ", in " + d.appel.quoi) + ", called from " +
+           place_en_ligne(d.appel.ou, true);
 }
 
 // A crash inside an export is what the checking build tests the arguments
@@ -529,7 +530,8 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
     if (d.statut == kStatutPlantage) std::fprintf(trace, "}");
     if (d.statut == kStatutPlantage && d.appel.vu)
         std::fprintf(trace, ", \"call\": {\"export\": %s, \"caller\": %s%s}", json_ou_null(d.appel.quoi).c_str(),
-                     json_ou_null(lit_lieux(d.appel.ou).premier).c_str(), champs_json(lit_lieux(d.appel.ou), true).c_str());
+                     json_ou_null(lit_lieux(d.appel.ou).premier).c_str(),
+                     champs_json(lit_lieux(d.appel.ou), true).c_str());
     if (d.statut == kStatutInacheve)
         std::fprintf(trace, ", \"timeout\": {\"bound\": %s, \"limit\": %ld, \"where\": %s%s, \"after\": %ld}",
                      d.expire ? "\"seconds\"" : "\"requests\"", d.expire ? o.delai : o.max_requetes,
@@ -675,8 +677,8 @@ std::vector<ResultatSarif> resultats_sarif(const Deroulement& d, const std::stri
         r.push_back({"crash", ligne, dans_module ? d.plantage.ou : d.appel.ou, !dans_module});
     }
     if (d.statut == kStatutInacheve)
-        r.push_back({d.expire ? "timeout" : "max-requests", ligne, d.expire ? d.sonde.ou : std::string(),
-                     sonde_a_un_appel(d)});
+        r.push_back(
+            {d.expire ? "timeout" : "max-requests", ligne, d.expire ? d.sonde.ou : std::string(), sonde_a_un_appel(d)});
     return r;
 }
 

@@ -9,21 +9,20 @@
 
 namespace passerelle_hote {
 
-const char* const kReglesSarif[] = {"protocol-violation", "library-limit", "memory-leak", "crash",
-                                    "timeout",            "max-requests",  "process-state", "replay-difference"};
+const char* const kReglesSarif[] = {"protocol-violation", "library-limit", "memory-leak",      "crash", "timeout",
+                                    "max-requests",       "process-state", "replay-difference"};
 const std::size_t kNbReglesSarif = sizeof kReglesSarif / sizeof kReglesSarif[0];
 
 namespace {
 
-const char* const kDescriptions[] = {
-    "A request broke the host's protocol.",
-    "A call broke a limit of the library that the checking build tests.",
-    "Memory made through the library was left unreleased when the entry returned.",
-    "The module crashed.",
-    "The module did not finish within the time given.",
-    "The module sent more requests than allowed.",
-    "The module left the process state changed.",
-    "A request differs from the recorded session."};
+const char* const kDescriptions[] = {"A request broke the host's protocol.",
+                                     "A call broke a limit of the library that the checking build tests.",
+                                     "Memory made through the library was left unreleased when the entry returned.",
+                                     "The module crashed.",
+                                     "The module did not finish within the time given.",
+                                     "The module sent more requests than allowed.",
+                                     "The module left the process state changed.",
+                                     "A request differs from the recorded session."};
 static_assert(sizeof kDescriptions / sizeof kDescriptions[0] == sizeof kReglesSarif / sizeof kReglesSarif[0],
               "one description per rule");
 
@@ -88,8 +87,8 @@ std::string texte_sarif(const std::vector<ResultatSarif>& resultats, const std::
     t += "  \"runs\": [{\n    \"tool\": {\"driver\": {\"name\": \"passerelle-hote\", \"version\": " +
          chaine_json(version) + ", \"rules\": [";
     for (std::size_t i = 0; i < kNbReglesSarif; ++i)
-        t += std::string(i ? ", " : "") + "{\"id\": \"" + kReglesSarif[i] + "\", \"shortDescription\": {\"text\": " +
-             chaine_json(kDescriptions[i]) + "}}";
+        t += std::string(i ? ", " : "") + "{\"id\": \"" + kReglesSarif[i] +
+             "\", \"shortDescription\": {\"text\": " + chaine_json(kDescriptions[i]) + "}}";
     t += "]}},\n    \"originalUriBaseIds\": {\"MODULEDIR\": {\"uri\": " + chaine_json(uri_de_dossier(dossier)) +
          "}},\n    \"artifacts\": [{\"location\": {\"uri\": " + chaine_json(nom_de_fichier(module_absolu)) +
          ", \"uriBaseId\": \"MODULEDIR\"}}],\n    \"results\": [";
@@ -97,8 +96,9 @@ std::string texte_sarif(const std::vector<ResultatSarif>& resultats, const std::
         const ResultatSarif& r = resultats[i];
         const std::size_t n = indice(r.regle);
         t += std::string(i ? "," : "") + "\n      {\"ruleId\": \"" + kReglesSarif[n] +
-             "\", \"ruleIndex\": " + std::to_string(n) + ", \"level\": \"error\", \"message\": {\"text\": " +
-             chaine_json(r.message) + "}" + emplacement(r, dossier) + "}";
+             "\", \"ruleIndex\": " + std::to_string(n) +
+             ", \"level\": \"error\", \"message\": {\"text\": " + chaine_json(r.message) + "}" +
+             emplacement(r, dossier) + "}";
     }
     t += resultats.empty() ? "]\n  }]\n}\n" : "\n    ]\n  }]\n}\n";
     return t;

@@ -79,8 +79,8 @@ BOOL CALLBACK lit_memoire(HANDLE processus, DWORD64 adresse, PVOID tampon, DWORD
         return TRUE;
     }
     SIZE_T m = 0;
-    const BOOL ok = ReadProcessMemory(processus, reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(adresse)),
-                                      tampon, n, &m);
+    const BOOL ok =
+        ReadProcessMemory(processus, reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(adresse)), tampon, n, &m);
     *lus = static_cast<DWORD>(m);
     return ok;
 }
@@ -95,8 +95,8 @@ std::size_t parcourt(CONTEXT c, const PileCopiee* copie, std::uintptr_t* cadres,
     f.AddrFrame.Offset = c.Ebp;
     f.AddrFrame.Mode = AddrModeFlat;
     std::size_t m = 0;
-    while (m < n && StackWalk64(IMAGE_FILE_MACHINE_I386, GetCurrentProcess(), GetCurrentThread(), &f, &c,
-                                lit_memoire, SymFunctionTableAccess64, SymGetModuleBase64, nullptr)) {
+    while (m < n && StackWalk64(IMAGE_FILE_MACHINE_I386, GetCurrentProcess(), GetCurrentThread(), &f, &c, lit_memoire,
+                                SymFunctionTableAccess64, SymGetModuleBase64, nullptr)) {
         if (!f.AddrPC.Offset) break;
         cadres[m++] = static_cast<std::uintptr_t>(f.AddrPC.Offset);
     }
