@@ -6,16 +6,21 @@
 #     build when one does not.
 #
 #   passerelle_add_module_test(NAME name MODULE target [TEXT file] [ANSWERS file]
-#                              [REPLAY session] [VERIFY] [SARIF] [TIMEOUT seconds] [ENTRY name])
+#                              [REPLAY session] [VERIFY] [SARIF] [TIMEOUT seconds] [ENTRY name]
+#                              [WINDOWS bytes])
 #     a test that runs the module under passerelle-hote (through
 #     CMAKE_CROSSCOMPILING_EMULATOR when cross-compiling) in the current build
 #     folder, and fails on any exit status but 0; the simulator's JUnit report
-#     goes to junit/NAME.xml in the top build folder. TEXT and ANSWERS are
+#     goes to junit/NAME.xml in the top build folder, its suite named NAME.
+#     WINDOWS serves the host's text in windows of at most that many bytes
+#     (--windows), as a host may: a module that takes a short window for the
+#     end of the text is noted in the test's output. TEXT and ANSWERS are
 #     read from the source folder when relative; VERIFY runs the module
 #     against the checking build; TIMEOUT is the simulator's --timeout (its
 #     own default without it; 0 for none). REPLAY (read from the source
 #     folder when relative) answers as a session recorded in the host says,
-#     and fails at the first request that differs from it (--replay). SARIF
+#     and fails at the first request that differs from it (--replay); a
+#     session recorded by `passerelle-hote --record FILE` serves as well. SARIF
 #     also writes the simulator's SARIF 2.1.0 report, junit/NAME.sarif beside
 #     the JUnit report, for code-review tools to show each fault on its
 #     source line (a module built with debug information).
@@ -70,7 +75,7 @@ function(passerelle_check_module cible)
 endfunction()
 
 function(passerelle_add_module_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "VERIFY;SARIF" "NAME;MODULE;TEXT;ANSWERS;REPLAY;TIMEOUT;ENTRY" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "VERIFY;SARIF" "NAME;MODULE;TEXT;ANSWERS;REPLAY;TIMEOUT;ENTRY;WINDOWS" "")
   if(NOT arg_NAME OR NOT arg_MODULE)
     message(FATAL_ERROR "passerelle_add_module_test: NAME and MODULE are required")
   endif()
@@ -79,6 +84,9 @@ function(passerelle_add_module_test)
   endif()
   if(DEFINED arg_TIMEOUT AND NOT arg_TIMEOUT MATCHES "^[0-9]+$")
     message(FATAL_ERROR "passerelle_add_module_test(${arg_NAME}): TIMEOUT ${arg_TIMEOUT} is not a number of seconds")
+  endif()
+  if(DEFINED arg_WINDOWS AND NOT arg_WINDOWS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "passerelle_add_module_test(${arg_NAME}): WINDOWS ${arg_WINDOWS} is not a number of bytes")
   endif()
   _passerelle_lanceur(lanceur)
   if(lanceur STREQUAL "NOTFOUND")
@@ -101,9 +109,12 @@ function(passerelle_add_module_test)
   if(arg_VERIFY)
     list(APPEND options --verify)
   endif()
+  if(DEFINED arg_WINDOWS)
+    list(APPEND options --windows ${arg_WINDOWS})
+  endif()
   # The simulator's report of each check, where a CI collects the reports.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/junit)
-  list(APPEND options --junit ${CMAKE_BINARY_DIR}/junit/${arg_NAME}.xml)
+  list(APPEND options --junit ${CMAKE_BINARY_DIR}/junit/${arg_NAME}.xml --name ${arg_NAME})
   if(arg_SARIF)
     list(APPEND options --sarif ${CMAKE_BINARY_DIR}/junit/${arg_NAME}.sarif)
   endif()

@@ -15,6 +15,7 @@
 #include "enregistrement/systeme.h"
 #include "origine.h"
 #include "passerelle.h"
+#include "passerelle_selecteurs.h"
 
 using passerelle::Origine;
 using passerelle::TrouveOrigine;
@@ -30,6 +31,10 @@ using passerelle::enregistrement::OuvreSession;
 using passerelle::enregistrement::RetablitErreurSysteme;
 using passerelle::enregistrement::SignaleRaison;
 using passerelle::enregistrement::Verrouille;
+using passerelle_hote::cherche_selecteur;
+using passerelle_hote::Contenu;
+using passerelle_hote::emplacement_adresse;
+using passerelle_hote::Selecteur;
 
 namespace {
 
@@ -309,36 +314,40 @@ struct Requete {
     long resultat;
 };
 
-bool EstAdresse(long selecteur, int emplacement) {
-    return (selecteur == PASSERELLE_SELECTEUR_ALERTE && emplacement == 2) ||
-           (selecteur == PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT && emplacement == 1) ||
-           (selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE && emplacement == 2);
-}
-
 const unsigned char* Octets(long adresse) {
     return reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(static_cast<unsigned long>(adresse)));
 }
 
-// What a request carries besides its slots: its text (1002, 1009), or the
-// bytes that the host delivered (1026).
+// What a request carries besides its slots, as the selector table says: its
+// text (1002, 1009), or the bytes that the host delivered (1026).
 void FormeContenu(Ligne& l, const Requete& r) {
+    const Selecteur* s = cherche_selecteur(r.selecteur);
+    if (!s) return;
     const long* e = r.envoye.Emplacement;
-    if (r.selecteur == PASSERELLE_SELECTEUR_ALERTE) {
-        l.Ajoute(", \"text\": ");
-        const unsigned char* texte = Octets(e[2]);
-        if (texte)
-            l.Chaine(texte, std::strlen(reinterpret_cast<const char*>(texte)));
-        else
-            l.Ajoute("null");
-    } else if (r.selecteur == PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT) {
-        l.Ajoute(", \"text\": ");
-        l.Chaine(Octets(e[1]), static_cast<std::size_t>(e[2] > 0 ? e[2] : 0));
-    } else if (r.selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE) {
-        // What the reader keeps of the answer: the count within 0..capacity.
-        const long livre = r.bloc->Emplacement[0];
-        const long n = livre < 0 ? 0 : (livre > e[3] ? e[3] : livre);
-        l.Ajoute(", \"bytes\": ");
-        l.Chaine(Octets(e[2]), static_cast<std::size_t>(n > 0 ? n : 0));
+    const unsigned char* octets = Octets(e[s->emplacement_texte]);
+    switch (s->contenu) {
+        case Contenu::TexteTermine:
+            l.Ajoute(", \"text\": ");
+            if (octets)
+                l.Chaine(octets, std::strlen(reinterpret_cast<const char*>(octets)));
+            else
+                l.Ajoute("null");
+            break;
+        case Contenu::TexteCompte: {
+            const long longueur = e[s->emplacement_longueur];
+            l.Ajoute(", \"text\": ");
+            l.Chaine(octets, static_cast<std::size_t>(longueur > 0 ? longueur : 0));
+            break;
+        }
+        case Contenu::Tampon: {
+            // What the reader keeps of the answer: the count within 0..capacity.
+            const long livre = r.bloc->Emplacement[0], capacite = e[s->emplacement_longueur];
+            const long n = livre < 0 ? 0 : (livre > capacite ? capacite : livre);
+            l.Ajoute(", \"bytes\": ");
+            l.Chaine(octets, static_cast<std::size_t>(n > 0 ? n : 0));
+            break;
+        }
+        case Contenu::Aucun: break;
     }
 }
 
@@ -367,7 +376,7 @@ void FormeRequete(Ligne& l, const Requete& r) {
     const long* e = r.envoye.Emplacement;
     for (int k = 1; k <= 4; ++k) {
         l.Ajoute(kCles[k - 1]);
-        if (EstAdresse(r.selecteur, k))
+        if (emplacement_adresse(r.selecteur, k))
             l.Hex(static_cast<unsigned long>(e[k]));
         else
             l.Nombre(e[k]);

@@ -13,6 +13,7 @@
 #define PASSERELLE_HOTE_H
 
 #include "passerelle.h"
+#include "passerelle_selecteurs.h"
 
 #include <atomic>
 #include <cstddef>
@@ -24,28 +25,6 @@
 #include <vector>
 
 namespace passerelle_hote {
-
-// How a slot of a request is read.
-enum class Largeur {
-    Inutilise,  // not written by the request: stays zero
-    Bits16,     // a 16-bit value in the slot's low half
-    Bits32,     // a 32-bit value filling the slot
-    Adresse     // an address filling the slot
-};
-
-// One line of the selector table.
-struct Selecteur {
-    long numero;
-    const char* nom_export;   // for 1015, the adding form; see nom_export()
-    bool avec_bloc;           // false for 1010 and 1012
-    Largeur emplacements[4];  // slots 1 to 4
-};
-
-// The table's line for a selector, or null when the selector is never sent.
-const Selecteur* cherche_selecteur(long numero);
-
-// The export that sends a block: 1015 is told apart by slot 4.
-const char* nom_export(const Selecteur& s, const long emplacements[10]);
 
 // One request as the host saw it.
 struct Requete {
@@ -82,6 +61,10 @@ struct ReponseInutilisee {
 // The most bytes of a request's text that a record keeps.
 constexpr std::size_t limite_texte = 1024;
 
+// The requests that a Hote answers before it takes its module for one that
+// does not stop.
+constexpr long kLimiteRequetes = 1000000;
+
 class Hote {
 public:
     explicit Hote(std::string texte = std::string());
@@ -117,6 +100,13 @@ public:
     void repond_avec(Repondeur repondeur) { repondeur_ = std::move(repondeur); }
     // Keeps no record in requetes() (the observer still sees each one).
     void sans_historique() { historique_ = false; }
+    // Serves 1026 windows of at most `octets` bytes (0: as many as the
+    // buffer takes), as a host may: a module reads on until a window of 0.
+    void fenetre_max(long octets) { fenetre_ = octets; }
+    // The request past `nombre` (0: no bound) ends the process with status 1
+    // after a line on standard error that says so: a module that loops fails
+    // its test there. kLimiteRequetes at first.
+    void limite_requetes(long nombre) { limite_requetes_ = nombre; }
 
     // The callback that slot 9 of the host's block holds. Requests from
     // several threads are answered one at a time. A context value that is
@@ -139,6 +129,8 @@ private:
     long elements_ = 0;
     long nb_violations_ = 0;
     bool historique_ = true;
+    long fenetre_ = 0;
+    long limite_requetes_ = kLimiteRequetes;
     std::function<void(const Requete&)> observateur_;
     Repondeur repondeur_;
 };

@@ -167,12 +167,14 @@ PASSERELLE_API void PASSERELLE_CDECL AlloueBlocMemoireInitiale_x(TParametres** h
  * refilled with selector 1026 whenever a read falls outside it. The window
  * holds the positions from Debut up to, not including, Debut + Longueur.
  *
- * End of the text: the host delivers fewer bytes than asked, or none, at the
- * end of its text. After Donne(p, n) or DonneCar(p), the bytes asked for are
- * text when p + n <= Debut + Longueur (n is 1 for DonneCar); otherwise the
- * read reached the end (Longueur is 0 or short of the count), the bytes past
- * it mean nothing, and the caller stops there: reading on past the end calls
- * the host again at every read. */
+ * End of the text: a host may deliver fewer bytes than asked at any refill,
+ * not only at the end; only a refill that delivers none (Longueur 0) says the
+ * position is at or past the end. After Donne(p, n) or DonneCar(p), the bytes
+ * asked for are text when p + n <= Debut + Longueur (n is 1 for DonneCar);
+ * the bytes past Debut + Longueur mean nothing. A window shorter than
+ * Capacite is not the end: take what it holds and read on from
+ * Debut + Longueur, and stop at an empty window. Reading on past the end
+ * calls the host again at every read. */
 class PASSERELLE_API CExtrait {
 public:
     TParametres** Parametres; /* the host handle */

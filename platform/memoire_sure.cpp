@@ -10,10 +10,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #if __has_include(<valgrind/valgrind.h>)
@@ -72,6 +75,9 @@ bool CopieSure(void* destination, const void* source, std::size_t n) {
     if (n > 0) std::memmove(destination, source, n);
     return true;
 }
+
+void CopiesSousGestionnaire() {}
+bool ReprendCopie() { return false; }
 
 #else
 
@@ -216,9 +222,63 @@ bool Inscriptible(const void* adresse, std::size_t n) {
     return true;
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSousSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSousSanitizer = true;
+#else
+constexpr bool kSousSanitizer = false;
+#endif
+#else
+constexpr bool kSousSanitizer = false;
+#endif
+
+std::atomic<bool> sous_gestionnaire{false};
+// The point that the fault handler takes the thread's copy back to.
+thread_local sigjmp_buf* volatile reprise = nullptr;
+
+bool CopieGardee(void* destination, const void* source, std::size_t n) {
+    sigjmp_buf point;
+    // The signal mask is not saved (that would be a system call per copy):
+    // after a fault the handler's signals are unblocked by hand.
+    if (sigsetjmp(point, 0) != 0) {
+        reprise = nullptr;
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGSEGV);
+        sigaddset(&s, SIGBUS);
+        pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+        return false;
+    }
+    reprise = &point;
+    // The handler reads reprise: the copy stays between the two stores.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memmove(destination, source, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    reprise = nullptr;
+    return true;
+}
+
+}  // namespace
+
+void CopiesSousGestionnaire() {
+    if (!kSousSanitizer && !SousValgrind()) sous_gestionnaire.store(true);
+}
+
+bool ReprendCopie() {
+    sigjmp_buf* const p = reprise;
+    if (!p) return false;
+    reprise = nullptr;
+    siglongjmp(*p, 1);
+}
+
 bool CopieSure(void* destination, const void* source, std::size_t n) {
     uint64_t debut = 0, fin = 0;
     if (!Fin(source, n, debut, fin) || !Fin(destination, n, debut, fin)) return false;
+    if (n > 0 && sous_gestionnaire.load(std::memory_order_relaxed)) return CopieGardee(destination, source, n);
     if (SousValgrind() && (!Lisible(source, n) || !Inscriptible(destination, n))) return false;
     Tube& t = T();
     if (t.fd[0] < 0) return false;

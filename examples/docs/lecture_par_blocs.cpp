@@ -15,13 +15,13 @@ long CompteLignes(TParametres** hote) {
         if (!octets) return -1;
         // Every byte the window holds from position.
         const long disponibles = lecteur.Debut + lecteur.Longueur - position;
-        if (disponibles <= 0) break;  // past the end of the text
+        // Only an empty window is the end: a host may send shorter ones
+        // before it.
+        if (disponibles <= 0) break;
         for (long i = 0; i < disponibles; ++i) {
             if (octets[i] == '\n') ++lignes;
         }
         position += disponibles;
-        // A window shorter than the buffer was the end: no request to learn it.
-        if (lecteur.Longueur < lecteur.Capacite) break;
     }
     return lignes;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -20,60 +21,6 @@ bool copie_sure(void* destination, const void* source, std::size_t n) {
 bool lisible(const void* source, std::size_t n) { return passerelle::Lisible(source, n); }
 
 namespace {
-
-constexpr Largeur N = Largeur::Inutilise;
-constexpr Largeur S16 = Largeur::Bits16;
-constexpr Largeur S32 = Largeur::Bits32;
-constexpr Largeur ADR = Largeur::Adresse;
-
-const Selecteur table[] = {
-    {PASSERELLE_SELECTEUR_CHANGE_ASPECT, "ChangeAspect_x", true, {S32, N, N, N}},
-    {PASSERELLE_SELECTEUR_CHANGE_LIMITE, "ChangeLimite_x", true, {S32, N, N, N}},
-    {PASSERELLE_SELECTEUR_ALERTE, "Alerte_xx", true, {S16, ADR, N, N}},
-    {PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE, "AjouteElementTexte_x", true, {S16, S32, S32, N}},
-    {PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE, "AjouteElementIndestructible_x", true, {S16, S16, S32, S32}},
-    {PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY, "AjouteIdentificateurStory_x", true, {S16, S16, S32, N}},
-    {PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE, "AjouteModificateurCaractere_x", true, {S16, S16, S32, S32}},
-    {PASSERELLE_SELECTEUR_DONNE_DEBUT_PROCHAIN_BLOC, "DonneDebutProchainBloc_x", true, {S32, S16, S32, N}},
-    {PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT, "InsereTexteDirect_x", true, {ADR, S32, S16, S32}},
-    {PASSERELLE_SELECTEUR_ENLEVE_ESCAPE_DU_TEXTE, "EnleveEscapeDuTexte_x", false, {N, N, N, N}},
-    {PASSERELLE_SELECTEUR_REMPLACE_CARACTERE, "RemplaceCaratere_x", true, {S32, S16, S16, S16}},
-    {PASSERELLE_SELECTEUR_AJOUTE_ABSORBANT_INVISIBLE, "AjouteAbsorbantInvisible_x", false, {N, N, N, N}},
-    {PASSERELLE_SELECTEUR_AJOUTE_CESURE_INVISIBLE, "AjouteCesureInvisible_x", true, {S32, S32, N, N}},
-    {PASSERELLE_SELECTEUR_ALLOUE_BLOC_MEMOIRE_INITIALE, "AlloueBlocMemoireInitiale_x", true, {S32, N, N, N}},
-    {PASSERELLE_SELECTEUR_MARQUEUR_SEQUENCE, "AjouteMarqueurSequence_x", true, {S32, S32, S16, S32}},
-    {PASSERELLE_SELECTEUR_CHANGE_CARACTERE, "ChangeCaractere_x", true, {S32, S32, S16, N}},
-    {PASSERELLE_SELECTEUR_DONNE_TEXTE, "CExtrait::Donne", true, {S32, ADR, S32, N}},
-    {PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES, "DonneNbAttaches_x", true, {N, N, N, N}},
-    {PASSERELLE_SELECTEUR_DONNE_ATTACHE, "DonneAttache_x", true, {S32, N, N, N}},
-    {PASSERELLE_SELECTEUR_DONNE_ATTACHE2, "DonneAttache2_x", true, {S32, N, N, N}},
-};
-
-// The requests that add an element, answered with a running number.
-bool ajoute_un_element(long selecteur) {
-    return selecteur == PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE ||
-           selecteur == PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE ||
-           selecteur == PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY ||
-           selecteur == PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE;
-}
-
-// The requests whose slot 0 the library reads back.
-bool repond_en_emplacement0(long selecteur) {
-    switch (selecteur) {
-        case PASSERELLE_SELECTEUR_CHANGE_ASPECT:
-        case PASSERELLE_SELECTEUR_ALERTE:
-        case PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE:
-        case PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE:
-        case PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY:
-        case PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE:
-        case PASSERELLE_SELECTEUR_DONNE_DEBUT_PROCHAIN_BLOC:
-        case PASSERELLE_SELECTEUR_DONNE_TEXTE:
-        case PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES:
-        case PASSERELLE_SELECTEUR_DONNE_ATTACHE:
-        case PASSERELLE_SELECTEUR_DONNE_ATTACHE2: return true;
-        default: return false;
-    }
-}
 
 std::string hex(unsigned long v) {
     char tampon[16];
@@ -126,23 +73,25 @@ void verifie_emplacements(Requete& r, const Selecteur& s) {
 }
 
 // 1009: the module's bytes appended to the host's text.
-void insere_texte(Requete& r, std::string& texte_hote) {
+void insere_texte(Requete& r, const Selecteur& s, std::string& texte_hote) {
     const long* e = r.emplacements;
+    const unsigned long adresse = static_cast<unsigned long>(e[s.emplacement_texte]);
+    const long longueur = e[s.emplacement_longueur];
     r.avec_texte = true;
-    if (e[2] <= 0) {
-        ajoute(r.violation, "length " + std::to_string(e[2]) + " is not positive (never sent)");
+    if (longueur <= 0) {
+        ajoute(r.violation, "length " + std::to_string(longueur) + " is not positive (never sent)");
         return;
     }
+    // The slots past the text's are sent zero.
     if (e[3] != 0 || e[4] != 0) {
-        ajoute(r.violation, "slots 3 and 4 of 1009 are always 0");
+        ajoute(r.violation, "slots 3 and 4 of " + std::to_string(s.numero) + " are always 0");
         return;
     }
     // The bytes are tested where they are before any room is made for them.
-    const void* source = reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[1])));
-    const std::size_t n = static_cast<std::size_t>(e[2]);
+    const void* source = reinterpret_cast<const void*>(static_cast<uintptr_t>(adresse));
+    const std::size_t n = static_cast<std::size_t>(longueur);
     if (!lisible(source, n)) {
-        ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[1])) + " (" + std::to_string(e[2]) +
-                                " bytes) cannot be read");
+        ajoute(r.violation, "the text at " + hex(adresse) + " (" + std::to_string(longueur) + " bytes) cannot be read");
         return;
     }
     std::string octets;
@@ -154,8 +103,7 @@ void insere_texte(Requete& r, std::string& texte_hote) {
         return;
     }
     if (!copie_sure(&octets[0], source, n)) {
-        ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[1])) + " (" + std::to_string(e[2]) +
-                                " bytes) cannot be read");
+        ajoute(r.violation, "the text at " + hex(adresse) + " (" + std::to_string(longueur) + " bytes) cannot be read");
         return;
     }
     texte_hote += octets;
@@ -164,12 +112,13 @@ void insere_texte(Requete& r, std::string& texte_hote) {
     r.texte = std::move(octets);
 }
 
-// 1026: a part of the host's text copied into the module's buffer; the
-// number of bytes copied.
-long donne_texte(Requete& r, const std::string& texte_hote) {
+// 1026: a part of the host's text copied into the module's buffer, at most
+// `fenetre` bytes when it is above 0; the number of bytes copied.
+long donne_texte(Requete& r, const Selecteur& s, const std::string& texte_hote, long fenetre) {
     const long* e = r.emplacements;
-    long position = e[1], capacite = e[3];
-    if (e[2] == 0) {
+    const unsigned long tampon = static_cast<unsigned long>(e[s.emplacement_texte]);
+    long position = e[1], capacite = e[s.emplacement_longueur];
+    if (tampon == 0) {
         ajoute(r.violation, "null buffer");
         return 0;
     }
@@ -180,13 +129,24 @@ long donne_texte(Requete& r, const std::string& texte_hote) {
     long long taille = static_cast<long long>(texte_hote.size());
     long long n = 0;
     if (position >= 0 && position < taille) n = taille - position < capacite ? taille - position : capacite;
-    if (n > 0 && !copie_sure(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned long>(e[2]))),
-                             texte_hote.data() + position, static_cast<std::size_t>(n))) {
-        ajoute(r.violation, "the buffer at " + hex(static_cast<unsigned long>(e[2])) + " cannot take " +
-                                std::to_string(n) + " bytes");
+    if (fenetre > 0 && n > fenetre) n = fenetre;
+    if (n > 0 && !copie_sure(reinterpret_cast<void*>(static_cast<uintptr_t>(tampon)), texte_hote.data() + position,
+                             static_cast<std::size_t>(n))) {
+        ajoute(r.violation, "the buffer at " + hex(tampon) + " cannot take " + std::to_string(n) + " bytes");
         return 0;
     }
     return static_cast<long>(n);
+}
+
+// A module that does not stop: said plainly, and the test fails here rather
+// than when the record outgrows the memory.
+[[noreturn]] void arrete_module(long numero, long selecteur, long limite) {
+    std::fprintf(stderr,
+                 "passerelle_hote: request #%ld (selector %ld) is past the bound of %ld requests: the module does "
+                 "not stop (Hote::limite_requetes sets the bound)\n",
+                 numero, selecteur, limite);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 // The answerer's say on an answer: slot 0, and slot 1 when it gives one.
@@ -201,21 +161,6 @@ void demande(const Hote::Repondeur& repondeur, Requete& r, TParametres* bloc, st
     *avec_emplacement1 = donnee.avec_emplacement1;
     *emplacement1 = donnee.emplacement1;
 }
-
-}  // namespace
-
-const Selecteur* cherche_selecteur(long numero) {
-    for (const Selecteur& s : table)
-        if (s.numero == numero) return &s;
-    return nullptr;
-}
-
-const char* nom_export(const Selecteur& s, const long emplacements[10]) {
-    if (s.numero == PASSERELLE_SELECTEUR_MARQUEUR_SEQUENCE && emplacements[4] != -1) return "InsereMarqueurSequence_x";
-    return s.nom_export;
-}
-
-namespace {
 
 // The hosts alive, so that a context value is tested before it is used.
 std::mutex verrou_hotes;
@@ -348,6 +293,7 @@ void Hote::traite(long selecteur, TParametres* bloc, const long* contexte_faux) 
     std::lock_guard<std::mutex> garde(verrou_);
     Requete r;
     r.numero = ++numero_;
+    if (limite_requetes_ > 0 && r.numero > limite_requetes_) arrete_module(r.numero, selecteur, limite_requetes_);
     r.selecteur = selecteur;
     r.bloc = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bloc));
     const Selecteur* s = cherche_selecteur(selecteur);
@@ -395,28 +341,35 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
     long reponse = 0;
     bool avec_emplacement1 = false;
     long emplacement1 = 0;
-    switch (s.numero) {
-        case PASSERELLE_SELECTEUR_ALERTE:
+    switch (s.contenu) {
+        case Contenu::TexteTermine: {
+            const unsigned long adresse = static_cast<unsigned long>(e[s.emplacement_texte]);
             r.avec_texte = true;
-            if (!lit_texte_c(static_cast<unsigned long>(e[2]), r.texte, r.texte_coupe))
-                ajoute(r.violation, "the text at " + hex(static_cast<unsigned long>(e[2])) + " cannot be read");
+            if (!lit_texte_c(adresse, r.texte, r.texte_coupe))
+                ajoute(r.violation, "the text at " + hex(adresse) + " cannot be read");
             break;
-        case PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT: insere_texte(r, texte_); break;
-        case PASSERELLE_SELECTEUR_DONNE_TEXTE: reponse = donne_texte(r, texte_); break;
-        case PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES: {
+        }
+        case Contenu::TexteCompte: insere_texte(r, s, texte_); break;
+        case Contenu::Tampon: reponse = donne_texte(r, s, texte_, fenetre_); break;
+        case Contenu::Aucun: break;
+    }
+    switch (s.defaut) {
+        case ReponseParDefaut::NombreAttaches: {
             auto it = reponses_.find(PASSERELLE_SELECTEUR_DONNE_ATTACHE);
             reponse = it == reponses_.end() ? 0 : static_cast<long>(it->second.size());
             break;
         }
-        case PASSERELLE_SELECTEUR_DONNE_ATTACHE: emplacement1 = e[1]; break;
-        default:
-            if (ajoute_un_element(s.numero)) reponse = ++elements_;
-            break;
+        case ReponseParDefaut::NumeroElement: reponse = ++elements_; break;
+        case ReponseParDefaut::OctetsLivres:
+        case ReponseParDefaut::Zero: break;
     }
+    if (s.rend_emplacement1) emplacement1 = e[1];
     if (!r.violation.empty()) return;
     Reponse donnee;
     if (prochaine_reponse(s.numero, &donnee)) {
-        reponse = donnee.valeur;
+        // A queued 1026 answer may shorten the window, never claim bytes
+        // that were not copied (what the text holds from the position).
+        if (s.contenu != Contenu::Tampon || donnee.valeur <= reponse) reponse = donnee.valeur;
         if (donnee.avec_emplacement1) {
             avec_emplacement1 = true;
             emplacement1 = donnee.emplacement1;
@@ -427,9 +380,9 @@ void Hote::repond(Requete& r, const Selecteur& s, TParametres* bloc) {
     // those that answer); slot 1 only when an answer line gives it.
     copie_sure(&bloc->Emplacement[0], &reponse, sizeof reponse);
     if (avec_emplacement1) copie_sure(&bloc->Emplacement[1], &emplacement1, sizeof emplacement1);
-    r.avec_reponse = repond_en_emplacement0(s.numero);
+    r.avec_reponse = s.reponse != GenreReponse::Aucune;
     r.reponse = reponse;
-    if (s.numero == PASSERELLE_SELECTEUR_DONNE_ATTACHE) {
+    if (s.rend_emplacement1) {
         r.avec_emplacement1 = true;
         r.emplacement1 = emplacement1;
     }

@@ -16,14 +16,13 @@ void adresse_32(unsigned char* o, const void* p) {
     std::memcpy(o, &v, sizeof v);
 }
 
-// Every request the library can send, as (selector, export): 1015 twice.
+// Every request the library can send, as (selector, export), from the
+// selector table: a selector that two exports send (1015) twice.
 std::vector<std::pair<long, std::string>> toutes_requetes() {
     std::vector<std::pair<long, std::string>> t;
-    for (long n = 1000; n < 1100; ++n) {
-        const Selecteur* s = cherche_selecteur(n);
-        if (!s) continue;
-        t.emplace_back(n, s->nom_export);
-        if (n == PASSERELLE_SELECTEUR_MARQUEUR_SEQUENCE) t.emplace_back(n, "InsereMarqueurSequence_x");
+    for (const Selecteur* s = debut_selecteurs(); s != fin_selecteurs(); ++s) {
+        t.emplace_back(s->numero, s->nom_export);
+        if (s->autre_export) t.emplace_back(s->numero, s->autre_export);
     }
     return t;
 }

@@ -9,6 +9,7 @@
 #include "suivi.h"
 #include "symboles.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -77,7 +78,7 @@ void PASSERELLE_CDECL recoit_violation(void* contexte, const TViolation* v) {
         const std::string suite = appels_lisibles(appels, "     ");
         if (!suite.empty()) trame += "\n" + suite.substr(0, suite.size() - 1);
     }
-    ecrit_trame(repete ? kTrameRepetition : kTrameLimite, trame);
+    ecrit_trame(repete ? kTrameRepetition : kTrameLimite, encode(MessageLigne{trame}));
 }
 
 // An exception that leaves the entry ends here, named when it can be.
@@ -108,6 +109,9 @@ bool prepare(const Options& o, std::unique_ptr<Hote>* hote, std::string* erreur)
         return false;
     }
     hote->reset(new Hote(std::move(texte)));
+    // --max-requests is the run's bound, which the parent reports.
+    (*hote)->limite_requetes(0);
+    (*hote)->fenetre_max(o.fenetres);
     if (o.reponses.empty()) return true;
     std::ifstream f(o.reponses);
     if (!f) {
@@ -145,10 +149,9 @@ void ecrit_restes(const Etat& avant, long* objets, long* octets) {
     std::vector<BlocRestant> blocs;
     restes(objets, octets, &blocs);
     for (const BlocRestant& b : blocs)
-        ecrit_trame(kTrameBloc, b.genre + '\t' + std::to_string(b.taille) + '\t' + b.fabrique + '\t' + b.appelant +
-                                    '\t' + std::to_string(b.apres));
+        ecrit_trame(kTrameBloc, encode(MessageBloc{b.genre, b.taille, b.fabrique, b.appelant, b.apres}));
     for (const Changement& c : compare_etats(avant, lit_etat()))
-        ecrit_trame(kTrameEtat, c.quoi + '\n' + c.avant + '\n' + c.apres);
+        ecrit_trame(kTrameEtat, encode(MessageEtat{c.quoi, c.avant, c.apres}));
 }
 
 // The end frame: result, objects and bytes left, then the host's text;
@@ -157,11 +160,13 @@ void ecrit_fin(long resultat, const Hote& hote, const Etat& etat_avant) {
     long objets = 0, octets = 0;
     ecrit_restes(etat_avant, &objets, &octets);
     for (const ReponseInutilisee& r : hote.reponses_inutilisees())
-        ecrit_trame(kTrameInutilisee, std::to_string(r.reponse.ligne) + " " + std::to_string(r.selecteur));
-    const std::string entete =
-        std::to_string(resultat) + " " + std::to_string(objets) + " " + std::to_string(octets) + "\n";
-    // In two parts: the text, of any size, is not copied.
-    ecrit_trame(kTrameFin, entete.data(), entete.size(), hote.texte().data(), hote.texte().size());
+        ecrit_trame(kTrameInutilisee, encode(MessageInutilisee{r.reponse.ligne, r.selecteur}));
+    MessageFin fin;
+    fin.resultat = resultat;
+    fin.objets = objets;
+    fin.octets = octets;
+    fin.taille_texte = hote.texte().size();
+    ecrit_fin_et_texte(fin, hote.texte().data(), hote.texte().size());
 }
 
 // --reload: the module and the library unloaded, then loaded again as at
@@ -170,9 +175,10 @@ bool recharge(const Options& o, Limites* limites, EntreeModule* entree) {
     oublie_codes();
     std::string reste, erreur;
     if (!decharge(o.module, &reste))
-        ecrit_trame(kTrameNote, "--reload: the loader keeps " + reste + " loaded: the run uses it as it was left");
+        ecrit_trame(kTrameNote, encode(MessageLigne{"--reload: the loader keeps " + reste +
+                                                    " loaded: the run uses it as it was left"}));
     if (!charge(o, limites, entree, &erreur)) {
-        ecrit_trame(kTrameErreur, erreur);
+        ecrit_trame(kTrameErreur, encode(MessageErreur{erreur}));
         return false;
     }
     note_codes(reinterpret_cast<const void*>(*entree));
@@ -188,6 +194,33 @@ std::string note_difference(long tour, const std::vector<long>& premiers, const 
            " against " + std::to_string(premiers.size()) + ", the first different at request #" +
            std::to_string(i + 1) + ")";
 }
+
+// How far a run's module read the host's text: a module that takes a short
+// window for the end stops before it, which no request shows by itself.
+class Lecture {
+public:
+    // A 1026 request once answered, with the host's text as it stands.
+    void suit(const Requete& r, const std::string& texte) {
+        demandee_ = true;
+        const long long fin = static_cast<long long>(r.emplacements[1]) + (r.reponse > 0 ? r.reponse : 0);
+        if (r.emplacements[1] >= 0 && fin > fin_) fin_ = fin;
+        // An empty window, or one that reaches the text's end, is its end.
+        if (r.reponse <= 0 || fin >= static_cast<long long>(texte.size())) atteinte_ = true;
+        taille_ = static_cast<long long>(texte.size());
+    }
+    // The note at the run's end, or "" when the module read to the end or
+    // never asked for the text.
+    std::string arret() const {
+        if (!demandee_ || atteinte_) return std::string();
+        return "the module stopped reading the host's text at byte " + std::to_string(fin_) + " of " +
+               std::to_string(taille_) +
+               ", before its end: a window shorter than the buffer is not the end of the text, only an empty one is";
+    }
+
+private:
+    bool demandee_ = false, atteinte_ = false;
+    long long fin_ = 0, taille_ = 0;
+};
 
 }  // namespace
 
@@ -209,7 +242,8 @@ public:
             if (tour > 1 && !prochain(tour)) return false;
             const long resultat = un_tour();
             if (tour == 1) premiers_ = selecteurs_;
-            if (selecteurs_ != premiers_) ecrit_trame(kTrameNote, note_difference(tour, premiers_, selecteurs_));
+            if (selecteurs_ != premiers_)
+                ecrit_trame(kTrameNote, encode(MessageLigne{note_difference(tour, premiers_, selecteurs_)}));
             if (tour == o_.repetitions) {
                 suivi_->termine(hote_->dernier_numero());
                 ecrit_fin(resultat, *hote_, etat_);
@@ -218,8 +252,7 @@ public:
             suivi_->fin_de_tour(hote_->dernier_numero());
             long objets = 0, octets = 0;
             ecrit_restes(etat_, &objets, &octets);
-            ecrit_trame(kTrameFinTour, std::to_string(tour) + " " + std::to_string(resultat) + " " +
-                                           std::to_string(objets) + " " + std::to_string(octets));
+            ecrit_trame(kTrameFinTour, encode(MessageFinTour{tour, resultat, objets, octets}));
         }
         return true;
     }
@@ -230,12 +263,12 @@ private:
         anciens_.push_back(std::move(hote_));
         std::string erreur;
         if (!prepare(o_, &hote_, &erreur) || !suivi_->prepare(hote_.get(), &erreur)) {
-            ecrit_trame(kTrameErreur, erreur);
+            ecrit_trame(kTrameErreur, encode(MessageErreur{erreur}));
             return false;
         }
         arme_plantage(hote_.get());
         limites_->hote = hote_.get();
-        ecrit_trame(kTrameTour, std::to_string(tour));
+        ecrit_trame(kTrameTour, encode(MessageNombre{tour}));
         etat_ = lit_etat();
         return !o_.recharge || recharge(o_, limites_, &entree_);
     }
@@ -244,9 +277,17 @@ private:
         hote_->sans_historique();
         selecteurs_.clear();
         const long max = o_.max_requetes;
-        hote_->observe([this, max](const Requete& r) {
+        const Hote* ce_tour = hote_.get();
+        en_cours_.store(ce_tour);
+        hote_->observe([this, max, ce_tour](const Requete& r) {
+            // A thread of the module's that goes on after the entry returned:
+            // counted, kept off the trace.
+            if (en_cours_.load() != ce_tour) {
+                ecrit_trame(kTrameTardive, encode(MessageNombre{r.numero}));
+                return;
+            }
             if (max > 0 && r.numero > max) {
-                ecrit_trame(kTrameTrop, std::to_string(r.selecteur));
+                ecrit_trame(kTrameTrop, encode(MessageNombre{r.selecteur}));
                 termine(kStatutInacheve);
             }
             {
@@ -254,20 +295,27 @@ private:
                 std::lock_guard<std::mutex> garde(verrou_);
                 selecteurs_.push_back(r.selecteur);
             }
+            if (r.selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE && r.violation.empty())
+                lecture_.suit(r, hote_->texte());
             const std::string ligne = o_.json ? ligne_json(r) : ligne_lisible(r);
             if (r.violation.empty())
-                ecrit_trame(kTrameRequete, ligne);
+                ecrit_trame(kTrameRequete, encode(MessageLigne{ligne}));
             else
-                ecrit_trame(kTrameViolation, std::to_string(r.numero) + '\n' + r.violation + '\n' + ligne);
+                ecrit_trame(kTrameViolation, encode(MessageViolation{r.numero, r.violation, ligne}));
             suivi_->apres(r);
         });
         commence_comptes();
+        lecture_ = Lecture();
         const long resultat = entree_(hote_->poignee());
+        en_cours_.store(nullptr);
         // Nothing is called in a library that the module unloaded.
         if (!passerelle_chargee()) {
-            ecrit_trame(kTrameFinModule, std::string("the module unloaded ") + kBibliothequePasserelle);
+            ecrit_trame(kTrameFinModule,
+                        encode(MessageLigne{std::string("the module unloaded ") + kBibliothequePasserelle}));
             termine(kStatutPlantage);
         }
+        const std::string arret = lecture_.arret();
+        if (!arret.empty()) ecrit_trame(kTrameNote, encode(MessageLigne{arret}));
         // Registered again, the checking build gives the counts of its
         // repeated reports and releases the blocks it held back from reuse,
         // before the count of what is left.
@@ -284,23 +332,25 @@ private:
     Suivi* suivi_;  // --replay and --coverage
     std::mutex verrou_;
     std::vector<long> premiers_, selecteurs_;
+    std::atomic<const Hote*> en_cours_{nullptr};  // the host of the entry that runs
+    Lecture lecture_;
 };
 
 }  // namespace
 
 int execute_enfant(const Options& o) {
-    if (!ouvre_canal(o.canal)) return kStatutImpossible;
+    if (!branche_canal(o.canal)) return kStatutImpossible;
     installe_gestionnaire();
     installe_sonde(o.sonde);
     std::set_terminate(sur_terminate);
     // The clock of --timeout starts here: a slow start of this process (a
     // loaded machine, Wine) is not the module's time, and the probe is there.
-    ecrit_trame(kTramePret, "");
+    ecrit_trame(kTramePret, "", 0);
     std::unique_ptr<Hote> hote;
     std::string erreur;
     Suivi suivi(o);
     if (!prepare(o, &hote, &erreur) || !suivi.prepare(hote.get(), &erreur)) {
-        ecrit_trame(kTrameErreur, erreur);
+        ecrit_trame(kTrameErreur, encode(MessageErreur{erreur}));
         return kStatutImpossible;
     }
     arme_plantage(hote.get());
@@ -309,8 +359,8 @@ int execute_enfant(const Options& o) {
     // Before the module's DllMain and constructors, which may change it too.
     const Etat etat_avant = lit_etat();
     if (!charge(o, &limites, &entree, &erreur)) {
-        if (chargement_refuse()) ecrit_trame(kTrameRefus, "");
-        ecrit_trame(kTrameErreur, erreur);
+        if (chargement_refuse()) ecrit_trame(kTrameRefus, "", 0);
+        ecrit_trame(kTrameErreur, encode(MessageErreur{erreur}));
         return kStatutImpossible;
     }
     note_module_charge();
@@ -318,7 +368,7 @@ int execute_enfant(const Options& o) {
     connait_fichier(o.module);
     prepare_parcours();
     suivi.arme(reinterpret_cast<const void*>(entree));
-    ecrit_trame(kTrameCharge, "");
+    ecrit_trame(kTrameCharge, "", 0);
     Tours tours(o, std::move(hote), &limites, entree, etat_avant, &suivi);
     if (!tours.tous()) return kStatutImpossible;
     // The module's own destructors and DllMain stay out of the verdict.

@@ -252,50 +252,74 @@ namespace {
 
 std::mutex verrou_canal;
 std::atomic<bool> charge{false};
+Canal* canal = nullptr;
+std::uint32_t jeton = 0;  // kept here: the module may write over the mapping
 
-void entete(Trame genre, std::size_t n, char* e) {
-    e[0] = genre;
-    for (int i = 0; i < 4; ++i) e[1 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+// A frame under the lock already held.
+void ecrit_trame_tenue(Trame genre, const char* octets, std::size_t n) {
+    if (!canal) return;
+    char e[kTailleEnteteTrame];
+    entete_trame(genre, n, jeton, e);
+    ecrit_anneau(canal, e, sizeof e, patiente);
+    ecrit_anneau(canal, octets, n, patiente);
 }
+
+// Set once the end frame is written: the parent's end record has started.
+bool fin_ecrite = false;
 
 }  // namespace
 
+bool branche_canal(const std::string& nom) {
+    Canal* c = ouvre_canal(nom);
+    if (!c || c->magie != kMagieCanal) return false;
+    jeton = c->jeton;
+    canal = c;
+    return true;
+}
+
 void ecrit_trame(Trame genre, const char* octets, std::size_t n) {
-    std::lock_guard<std::mutex> garde(verrou_canal);
-    // One write per frame where it fits: each write is a system call, and
-    // under Wine a slow one.
-    static char tampon[8192];
-    entete(genre, n, tampon);
-    if (n <= sizeof tampon - 5) {
-        std::memcpy(tampon + 5, octets, n);
-        ecrit_canal_brut(tampon, n + 5);
-        return;
+    {
+        std::lock_guard<std::mutex> garde(verrou_canal);
+        if (!fin_ecrite) {
+            ecrit_trame_tenue(genre, octets, n);
+            return;
+        }
     }
-    ecrit_canal_brut(tampon, 5);
-    ecrit_canal_brut(octets, n);
+    // A thread of the module's that goes on once the end is written: it
+    // waits for the process's end, so that nothing follows the end record.
+    suspend_fil();
 }
 
 void ecrit_trame(Trame genre, const std::string& octets) { ecrit_trame(genre, octets.data(), octets.size()); }
 
-void ecrit_trame(Trame genre, const char* debut, std::size_t n_debut, const char* suite, std::size_t n_suite) {
-    char e[5];
-    entete(genre, n_debut + n_suite, e);
+void ecrit_fin_et_texte(const MessageFin& fin, const char* texte, std::size_t n) {
+    const std::string f = encode(fin);
     std::lock_guard<std::mutex> garde(verrou_canal);
-    ecrit_canal_brut(e, sizeof e);
-    ecrit_canal_brut(debut, n_debut);
-    ecrit_canal_brut(suite, n_suite);
+    ecrit_trame_tenue(kTrameFin, f.data(), f.size());
+    fin_ecrite = true;
+    // In pieces: the text, of any size, is not copied whole.
+    const std::size_t morceau = 32768;
+    for (std::size_t p = 0; p < n; p += morceau)
+        ecrit_trame_tenue(kTrameTexte, texte + p, n - p < morceau ? n - p : morceau);
 }
 
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou) {
-    char trame[1024];
+    char trame[kTaillePlace];
     const long dernier = hote_surveille ? hote_surveille->dernier_numero() : 0L;
-    const int n = std::snprintf(trame + 5, sizeof trame - 5, "%s\n%s\n%ld", quoi, ou, dernier);
-    if (n <= 0) return;
-    const std::size_t taille =
-        static_cast<std::size_t>(n) < sizeof trame - 5 ? static_cast<std::size_t>(n) : sizeof trame - 6;
-    entete(genre, taille, trame);
-    // No lock: the thread that holds it may be the one that crashed.
-    ecrit_canal_brut(trame, taille + 5);
+    std::size_t taille = encode_lieu(quoi, ou, dernier, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    // A place too long for the frame loses the outermost calls of its chain
+    // ("place|call|call"), not the frame.
+    char court[kTaillePlace];
+    std::snprintf(court, sizeof court, "%s", ou);
+    for (char* barre = std::strrchr(court, '|'); taille == 0 && barre; barre = std::strrchr(court, '|')) {
+        *barre = '\0';
+        taille = encode_lieu(quoi, court, dernier, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    }
+    if (taille == 0 || !canal) return;
+    entete_trame(genre, taille, jeton, trame);
+    // No lock: the thread that holds it may be the one that crashed. A place
+    // of its own, which the parent reads even once this process is gone.
+    depose_place(canal, genre == kTramePlantage || genre == kTrameAppel, trame, taille + kTailleEnteteTrame);
 }
 
 namespace {
@@ -309,13 +333,13 @@ void note_decrit_acces(DecritAcces f) { decrit_acces_verification.store(f); }
 bool decrit_acces(const void* adresse, bool ecriture, char* quoi, std::size_t taille) {
     const DecritAcces f = decrit_acces_verification.load();
     if (!f || !f(adresse, ecriture ? 1 : 0, quoi, static_cast<unsigned long>(taille))) return false;
-    // No lock, as for the crash's own frame.
-    char trame[1024];
-    std::size_t n = std::strlen(quoi);
-    if (n > sizeof trame - 5) n = sizeof trame - 5;
-    entete(kTrameAcces, n, trame);
-    std::memcpy(trame + 5, quoi, n);
-    ecrit_canal_brut(trame, n + 5);
+    // No lock, as for the crash's own frame, and in one of the crash's places.
+    char trame[kTaillePlace];
+    const std::size_t n = encode_ligne(quoi, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    if (n > 0 && canal) {
+        entete_trame(kTrameAcces, n, jeton, trame);
+        depose_place(canal, true, trame, n + kTailleEnteteTrame);
+    }
     return true;
 }
 

@@ -6,12 +6,15 @@
 #ifndef PASSERELLE_HOTE_MODULE_H
 #define PASSERELLE_HOTE_MODULE_H
 
+#include "canal.h"
+#include "messages.h"
 #include "passerelle.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace passerelle_hote {
@@ -51,8 +54,11 @@ struct Analyse {
     std::string erreur;      // the file cannot be read as a module
     std::string passerelle;  // the library's file name
     bool passerelle_trouvee = false;
-    std::vector<Import> imports;              // from passerelle
-    std::vector<std::string> non_resolus;     // other names that nothing provides
+    std::vector<Import> imports;           // from passerelle
+    std::vector<std::string> non_resolus;  // other names that nothing provides
+    // Names taken from a system library whose file does not export them:
+    // (the library, the name).
+    std::vector<std::pair<std::string, std::string>> absents_systeme;
     std::vector<Bibliotheque> bibliotheques;  // every library needed
 };
 
@@ -100,41 +106,16 @@ void note_allocation(void* objet, std::uintptr_t octets, unsigned int drapeaux);
 void note_reallocation(void* ancien, void* nouveau, std::uintptr_t octets, unsigned int drapeaux);
 void note_liberation(void* objet);
 
-// The run's child process and its parent talk through frames: a kind, a
-// length and the bytes. The child writes them, the parent reads them.
-enum Trame : char {
-    kTrameRequete = 'R',     // a sound request's record, as the trace shows it
-    kTrameViolation = 'V',   // a request that broke the protocol
-    kTrameLimite = 'L',      // a report of the checking build
-    kTrameRepetition = 'N',  // how many times in all a report above was found
-    kTrameCharge = 'A',      // the module is loaded: its entry runs
-    kTrameErreur = 'E',      // it could not run: why
-    kTramePlantage = 'C',    // it crashed: what, where, the last request
-    kTrameProvisoire = 'P',  // an exception that may yet be handled: the same
-    kTrameTrop = 'M',        // one request more than --max-requests: its selector
-    kTrameSonde = 'T',       // where the entry's thread was when the parent asked
-    kTrameInutilisee = 'U',  // an answer line that no request took
-    kTrameAppel = 'S',       // a crash outside the module: the export, the module's call
-    kTrameBloc = 'B',        // a block left unreleased: kind, size, export, call, request
-    kTrameEtat = 'X',        // process state that the run changed: what, before, after
-    kTrameTour = 'K',        // --repeat: the next run starts (its number)
-    kTrameFinTour = 'Z',     // --repeat: a run before the last returned: number, result, objects, bytes
-    kTrameNote = 'O',        // a note, not a fault
-    kTrameAcces = 'W',       // the crash is an access to a block of the checking build's: which, how
-    kTrameEcart = 'D',       // --replay: the first request that differs from the session
-    kTrameCouverture = 'G',  // --coverage: the record of what the run used
-    kTrameRefus = 'J',       // the module refused its load (DllMain returned FALSE)
-    kTramePret = 'Y',        // the child's handlers are in place: the module's time starts
-    kTrameFinModule = 'Q',   // the module ended the run itself, told in these words (status 3)
-    kTrameFin = 'F'          // the entry returned: result, objects, bytes, text
-};
-// Opens the pipe to the parent named on the child's command line.
-bool ouvre_canal(const std::string& nom);
+// The run's child process and its parent talk through frames: a kind
+// (messages.h), a length and the bytes that the message's encoder gives. The
+// child writes them, the parent reads them.
+// Maps the channel named on the child's command line; false when it cannot.
+bool branche_canal(const std::string& nom);
 // Writes one frame whole; frames from several threads never mix.
 void ecrit_trame(Trame genre, const char* octets, std::size_t n);
 void ecrit_trame(Trame genre, const std::string& octets);
-// One frame from two parts, neither copied.
-void ecrit_trame(Trame genre, const char* debut, std::size_t n_debut, const char* suite, std::size_t n_suite);
+// The end frame then the host's text in pieces, no other frame between them.
+void ecrit_fin_et_texte(const MessageFin& fin, const char* texte, std::size_t n);
 // A frame of three lines (what, where, the request) built and written
 // without allocating, for the fault handlers.
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou);
@@ -206,8 +187,13 @@ void installe_sonde(const std::string& nom);
 // Writes bytes to standard error, and ends the process, without the C runtime.
 void ecrit_erreur(const char* texte, std::size_t n);
 [[noreturn]] void termine(int statut);
-// Writes bytes to the parent's pipe, whole (the caller holds the lock).
-void ecrit_canal_brut(const char* octets, std::size_t n);
+// Holds the calling thread until the process ends.
+[[noreturn]] void suspend_fil();
+// Maps the channel that the parent made (and closes the handle or descriptor
+// that named it, which a module may close or write to); null when it cannot.
+Canal* ouvre_canal(const std::string& nom);
+// The nth wait in a row for the parent to make room in the ring.
+void patiente(unsigned fois);
 // Standard output and error in binary: LF line endings on every build.
 void sorties_binaires();
 // Preloads the library beside the simulator so that the module's imports
@@ -216,13 +202,15 @@ bool precharge_passerelle();
 
 // The parent's side of the child process.
 struct Enfant;
-// Starts the simulator's own executable with these arguments (the pipe's and
-// the probe's names are added in front), its standard output going to this
-// process's standard error.
+// Starts the simulator's own executable with these arguments (the channel's
+// and the probe's names are added in front), its standard output going to
+// this process's standard error, and the channel it writes to.
 Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* erreur);
-// Reads what the child wrote: the bytes read, 0 at the end of the pipe, -1
-// when nothing came within attente_ms (negative: wait as long as it takes).
-long lit_enfant(Enfant* enfant, char* tampon, std::size_t n, long attente_ms);
+Canal* canal_de(Enfant* enfant);
+// Waits until the channel holds something (1), the child's process has ended
+// (0: what it wrote is all there), or attente_ms passed (-1; negative: no
+// limit). The process is watched, not a handle that another may hold.
+int attend_trames(Enfant* enfant, long attente_ms);
 // Asks the child where its entry's thread is; kills it.
 void sonde_enfant(Enfant* enfant);
 void tue_enfant(Enfant* enfant);

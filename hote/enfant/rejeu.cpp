@@ -35,10 +35,11 @@ std::string decrit_emplacements(long selecteur, const char* nom, const long e[5]
 
 // The text of a sound request in full: the record keeps 1024 bytes only.
 std::string texte_entier(const Requete& r) {
-    if (!r.texte_coupe || r.selecteur != PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT) return r.texte;
-    std::string t(static_cast<std::size_t>(r.emplacements[2]), '\0');
-    const void* source =
-        reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<unsigned long>(r.emplacements[1])));
+    const Selecteur* s = cherche_selecteur(r.selecteur);
+    if (!r.texte_coupe || !s || s->contenu != Contenu::TexteCompte) return r.texte;
+    std::string t(static_cast<std::size_t>(r.emplacements[s->emplacement_longueur]), '\0');
+    const void* source = reinterpret_cast<const void*>(
+        static_cast<uintptr_t>(static_cast<unsigned long>(r.emplacements[s->emplacement_texte])));
     return copie_sure(&t[0], source, t.size()) ? t : r.texte;
 }
 
@@ -61,11 +62,13 @@ std::string difference(const Requete& r, const RequeteSession& q) {
                 d += (d.empty() ? "" : ", ") +
                      ("slot " + std::to_string(k) + " is " + std::to_string(r.emplacements[k]) + ", the session's " +
                       std::to_string(q.emplacements[k]));
-    if (q.avec_texte) {
-        const bool nul = q.selecteur == PASSERELLE_SELECTEUR_ALERTE && r.emplacements[2] == 0;
+    const Selecteur* s = cherche_selecteur(q.selecteur);
+    if (q.avec_texte && s) {
+        const bool termine = s->contenu == Contenu::TexteTermine;
+        const bool nul = termine && r.emplacements[s->emplacement_texte] == 0;
         // A 1002's record keeps its first bytes only: those are compared.
         const std::string envoye = texte_entier(r);
-        const bool pareil = r.texte_coupe && r.selecteur == PASSERELLE_SELECTEUR_ALERTE
+        const bool pareil = r.texte_coupe && termine
                                 ? q.texte.size() > envoye.size() && q.texte.compare(0, envoye.size(), envoye) == 0
                                 : envoye == q.texte;
         if (nul != q.texte_nul || (!nul && !pareil)) d += std::string(d.empty() ? "" : ", ") + "the text differs";

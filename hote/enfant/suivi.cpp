@@ -45,12 +45,14 @@ void Suivi::fin_de_tour(long derniere) {
 
 void Suivi::termine(long derniere) {
     fin_de_tour(derniere);
-    if (o_.couverture) ecrit_trame(kTrameCouverture, ligne_couverture(comptes_imports(), requetes_, o_.json));
+    if (o_.couverture)
+        ecrit_trame(kTrameCouverture, encode(MessageLigne{ligne_couverture(comptes_imports(), requetes_, o_.json)}));
 }
 
 void Suivi::envoie_ecart() {
     if (ecart_.empty()) return;
-    ecrit_trame(kTrameEcart, ecart_ + '\n' + (o_.json ? "{\"replay\": " + chaine_json(ecart_) + "}" : "!! " + ecart_));
+    ecrit_trame(kTrameEcart,
+                encode(MessageEcart{ecart_, o_.json ? "{\"replay\": " + chaine_json(ecart_) + "}" : "!! " + ecart_}));
     ecart_.clear();
 }
 

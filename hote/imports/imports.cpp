@@ -48,11 +48,13 @@ std::string premier_manque(const Analyse& a) {
     for (const Import& i : a.imports)
         if (!i.resolu) return i.nom + " is not exported by " + a.passerelle;
     if (!a.non_resolus.empty()) return a.non_resolus[0] + " is provided by none of the libraries it needs";
+    if (!a.absents_systeme.empty())
+        return a.absents_systeme[0].second + " is not exported by " + a.absents_systeme[0].first;
     return std::string();
 }
 
 long compte_manques(const Analyse& a) {
-    long manques = static_cast<long>(a.non_resolus.size());
+    long manques = static_cast<long>(a.non_resolus.size()) + static_cast<long>(a.absents_systeme.size());
     if (a.passerelle_trouvee)
         for (const Import& i : a.imports) manques += i.resolu ? 0 : 1;
     for (const Bibliotheque& b : a.bibliotheques) manques += b.ou.empty() ? 1 : 0;
@@ -66,6 +68,9 @@ void liste_imports(const Analyse& a, std::FILE* sortie, bool tout) {
             std::fprintf(sortie, "  %-8s %s\n           %s\n", i.resolu ? "ok" : "MISSING", i.nom.c_str(),
                          d ? d : kNonDeclare);
     }
+    for (const auto& n : a.absents_systeme)
+        std::fprintf(sortie, "  MISSING  %s  (not exported by %s, a system library)\n", n.second.c_str(),
+                     n.first.c_str());
     for (const std::string& n : a.non_resolus) {
         const char* d = declaration_de(n);
         std::fprintf(sortie, "  MISSING  %s\n           %s%s\n", n.c_str(), d ? d : kNonDeclare,

@@ -4,6 +4,7 @@
 // to a smallest one that still fails.
 #include "entrees.h"
 #include "passerelle.h"
+#include "passerelle_selecteurs.h"
 #include "simulateur.h"
 
 #include <cstdio>
@@ -57,46 +58,35 @@ long long valeur_32(Tirage& t) {
 // The reader's buffer at its start: what slot 3 of 1026 holds.
 constexpr long long kFenetre = 4096;
 
-// One answer for a selector, within what a host may answer.
-Ligne tire(Tirage& t, long selecteur) {
-    Ligne l{selecteur, 0, false, 0};
-    switch (selecteur) {
-        case PASSERELLE_SELECTEUR_DONNE_TEXTE:
+// One answer for a selector, within what its line says a host may answer.
+Ligne tire(Tirage& t, const Selecteur& s) {
+    Ligne l{s.numero, 0, false, 0};
+    switch (s.reponse) {
+        case GenreReponse::Livres:
             // A window of any count from 0 to slot 3, short ones most.
             l.valeur = t.une_fois_sur(2) ? t.entre(0, 16) : t.une_fois_sur(2) ? t.entre(0, kFenetre) : kFenetre;
             break;
-        case PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES: l.valeur = t.une_fois_sur(4) ? valeur_32(t) : t.entre(0, 8); break;
-        case PASSERELLE_SELECTEUR_DONNE_ATTACHE:
-        case PASSERELLE_SELECTEUR_DONNE_ATTACHE2:
+        case GenreReponse::Compte: l.valeur = t.une_fois_sur(4) ? valeur_32(t) : t.entre(0, 8); break;
+        case GenreReponse::Mot16EtEmplacement1:
             l.valeur = valeur_16(t);
             l.avec_emplacement1 = t.une_fois_sur(2);
             l.emplacement1 = valeur_32(t);
             break;
-        case PASSERELLE_SELECTEUR_ALERTE: l.valeur = valeur_16(t); break;
-        default: l.valeur = t.une_fois_sur(2) ? valeur_16(t) : valeur_32(t); break;
+        case GenreReponse::Mot16: l.valeur = valeur_16(t); break;
+        case GenreReponse::Mot:
+        case GenreReponse::Aucune: l.valeur = t.une_fois_sur(2) ? valeur_16(t) : valeur_32(t); break;
     }
     return l;
 }
 
-// The selectors whose answer a request reads back.
-const long kRepondent[] = {PASSERELLE_SELECTEUR_CHANGE_ASPECT,
-                           PASSERELLE_SELECTEUR_ALERTE,
-                           PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE,
-                           PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE,
-                           PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY,
-                           PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE,
-                           PASSERELLE_SELECTEUR_DONNE_DEBUT_PROCHAIN_BLOC,
-                           PASSERELLE_SELECTEUR_DONNE_TEXTE,
-                           PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES,
-                           PASSERELLE_SELECTEUR_DONNE_ATTACHE,
-                           PASSERELLE_SELECTEUR_DONNE_ATTACHE2};
-
+// Up to three answers for each selector whose answer a request reads back.
 std::vector<Ligne> tire_reponses(unsigned long long graine, long essai) {
     Tirage t(graine * 1000003ull + static_cast<unsigned long long>(essai));
     std::vector<Ligne> lignes;
-    for (long s : kRepondent) {
+    for (const Selecteur* s = debut_selecteurs(); s != fin_selecteurs(); ++s) {
+        if (s->reponse == GenreReponse::Aucune) continue;
         const long long n = t.entre(0, 3);
-        for (long long i = 0; i < n; ++i) lignes.push_back(tire(t, s));
+        for (long long i = 0; i < n; ++i) lignes.push_back(tire(t, *s));
     }
     return lignes;
 }

@@ -28,7 +28,7 @@ const AvecValeur avec_valeur[] = {
     {"--entry", &Options::entree, "a NAME"},     {"--text", &Options::texte, "a FILE"},
     {"--answers", &Options::reponses, "a FILE"}, {"--trace", &Options::trace, "a FILE"},
     {"--junit", &Options::junit, "a FILE"},      {"--replay", &Options::rejeu, "a SESSION file"},
-    {"--sarif", &Options::sarif, "a FILE"}};
+    {"--sarif", &Options::sarif, "a FILE"},      {"--name", &Options::nom, "a NAME"}};
 
 struct Nombre {
     const char* nom;
@@ -37,6 +37,7 @@ struct Nombre {
 };
 const Nombre nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
                           {"--max-requests", &Options::max_requetes, "a number of requests"},
+                          {"--windows", &Options::fenetres, "a number of bytes"},
                           {"--repeat", &Options::repetitions, "a number of runs"},
                           {"--session", &Options::session_rejeu, "a session's number"},
                           {"--fuzz", &Options::graine, "a SEED (a number)"},

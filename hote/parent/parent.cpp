@@ -2,8 +2,10 @@
 // child, writes each record it sends to the trace, keeps the clock and the
 // request count, and writes the verdict: the end record, one line on
 // standard error for every status but 0, and the JUnit report.
+#include "canal.h"
 #include "diagnostic.h"
 #include "entrees.h"
+#include "messages.h"
 #include "module.h"
 #include "passerelle_hote.h"
 #include "rejeu.h"
@@ -12,6 +14,7 @@
 #include "symboles.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,19 +35,20 @@ struct Lieu {
 };
 
 Lieu lit_lieu(const std::string& octets) {
+    MessageLieu m;
     Lieu l;
+    if (!decode(octets, &m)) return l;
     l.vu = true;
-    const std::string::size_type a = octets.find('\n');
-    const std::string::size_type b = a == std::string::npos ? a : octets.find('\n', a + 1);
-    l.quoi = octets.substr(0, a);
-    if (a != std::string::npos) l.ou = octets.substr(a + 1, b == std::string::npos ? b : b - a - 1);
-    if (b != std::string::npos) l.apres = std::atol(octets.c_str() + b + 1);
+    l.quoi = m.quoi;
+    l.ou = m.ou;
+    l.apres = m.apres;
     return l;
 }
 
 // What the parent learns from the child's frames and its end.
 struct Deroulement {
     long requetes = 0, violations = 0, limites = 0;
+    long tardives = 0;  // requests sent after the entry returned
     std::string premiere_violation;
     std::vector<std::string> violations_vues, limites_vues;  // each one, for --sarif
     std::string ecart;                                       // --replay: the first request that differs
@@ -63,62 +67,45 @@ struct Deroulement {
     bool expire = false;               // --timeout passed
     long trop = -1;                    // the selector of the request past --max-requests
     bool fini = false;                 // the entry returned
+    bool canal_abime = false;          // bytes not of this run's frames came on the channel
     long resultat = 0, objets = 0, octets = 0;
     // The host's text goes to the trace as it comes, never held whole.
     bool texte_en_cours = false;
     std::size_t texte_restant = 0, taille_texte = 0;
     char derniere = '\n';
-    std::vector<std::string> inutilisees;
+    std::vector<MessageInutilisee> inutilisees;
     std::string fin_enfant;  // how the child process ended
     bool par_exception = false;
     int statut = kStatutImpossible;
 };
 
 void traite_violation(const std::string& octets, std::FILE* trace, Deroulement* d) {
-    const std::string::size_type a = octets.find('\n');
-    const std::string::size_type b = octets.find('\n', a + 1);
+    MessageViolation m;
+    if (!decode(octets, &m)) return;
     ++d->violations;
     ++d->requetes;
     if (d->premiere_violation.empty())
-        d->premiere_violation = "request #" + octets.substr(0, a) + ": " + octets.substr(a + 1, b - a - 1);
-    d->violations_vues.push_back("request #" + octets.substr(0, a) + ": " + octets.substr(a + 1, b - a - 1));
-    std::fprintf(trace, "%s\n", octets.c_str() + b + 1);
+        d->premiere_violation = "request #" + std::to_string(m.numero) + ": " + m.violation;
+    d->violations_vues.push_back("request #" + std::to_string(m.numero) + ": " + m.violation);
+    std::fprintf(trace, "%s\n", m.ligne.c_str());
 }
 
 std::string json_ou_null(const std::string& t) { return t.empty() ? std::string("null") : chaine_json(t); }
 
 // What makes status 1 of a run whose entry returned.
 bool fautes(const Deroulement& d) {
-    return d.violations || d.limites || d.objets || d.octets || !d.etats.empty() || d.fautes_tours || !d.ecart.empty();
-}
-
-// The fields of a frame, split at a separator.
-std::vector<std::string> champs(const std::string& octets, char separateur) {
-    std::vector<std::string> c(1);
-    for (char x : octets) {
-        if (x == separateur)
-            c.emplace_back();
-        else
-            c.back() += x;
-    }
-    return c;
+    return d.violations || d.limites || d.tardives || d.objets || d.octets || !d.etats.empty() || d.fautes_tours ||
+           !d.ecart.empty();
 }
 
 void traite_bloc(const std::string& octets, Deroulement* d) {
-    const std::vector<std::string> c = champs(octets, '\t');
-    if (c.size() != 5) return;
-    BlocRestant b;
-    b.genre = c[0];
-    b.taille = std::atol(c[1].c_str());
-    b.fabrique = c[2];
-    b.appelant = c[3];
-    b.apres = std::atol(c[4].c_str());
-    d->blocs.push_back(b);
+    MessageBloc m;
+    if (decode(octets, &m)) d->blocs.push_back(BlocRestant{m.genre, m.taille, m.fabrique, m.appelant, m.apres});
 }
 
 void traite_etat(const std::string& octets, Deroulement* d) {
-    const std::vector<std::string> c = champs(octets, '\n');
-    if (c.size() == 3) d->etats.push_back({c[0], c[1], c[2]});
+    MessageEtat m;
+    if (decode(octets, &m)) d->etats.push_back({m.quoi, m.avant, m.apres});
 }
 
 // The end record up to the host's text, written when the end frame starts:
@@ -180,8 +167,9 @@ void ecrit_blocs_json(const Deroulement& d, std::FILE* trace) {
 
 // --repeat: a run before the last returned; its own end, then a fresh count.
 void traite_fin_tour(const Options& o, const std::string& octets, std::FILE* trace, Deroulement* d) {
-    long tour = 0, resultat = 0, objets = 0, restants = 0;
-    if (std::sscanf(octets.c_str(), "%ld %ld %ld %ld", &tour, &resultat, &objets, &restants) != 4) return;
+    MessageFinTour m;
+    if (!decode(octets, &m)) return;
+    const long tour = m.tour, resultat = m.resultat, objets = m.objets, restants = m.octets;
     if (objets || restants || !d->etats.empty()) d->fautes_tours = true;
     std::vector<std::pair<std::string, bool>> lieux;
     for (const BlocRestant& b : d->blocs) {
@@ -211,75 +199,134 @@ void traite_fin_tour(const Options& o, const std::string& octets, std::FILE* tra
 Lieu fin_du_module(const std::string& octets, long requetes) {
     Lieu l;
     l.vu = l.tel_quel = true;
-    l.quoi = octets;
+    MessageLigne m;
+    l.quoi = decode(octets, &m) ? m.ligne : std::string();
     l.apres = requetes;
     return l;
+}
+
+// The end frame: the end record starts; the host's text follows.
+void commence_texte(const Options& o, const std::string& octets, std::FILE* trace, Deroulement* d) {
+    MessageFin m;
+    if (d->fini || d->texte_en_cours || !decode(octets, &m) || m.taille_texte > SIZE_MAX) return;
+    d->resultat = m.resultat;
+    d->objets = m.objets;
+    d->octets = m.octets;
+    d->taille_texte = d->texte_restant = static_cast<std::size_t>(m.taille_texte);
+    commence_fin(o, d, trace);
+    d->texte_en_cours = d->texte_restant > 0;
+    d->fini = !d->texte_en_cours;
+}
+
+// A piece of the host's text, never beyond the size that the end frame gave.
+void suite_texte(const Options& o, const std::string& octets, std::FILE* trace, Deroulement* d) {
+    if (!d->texte_en_cours) return;
+    const std::size_t m = octets.size() < d->texte_restant ? octets.size() : d->texte_restant;
+    ecrit_morceau(o, d, trace, octets.data(), m);
+    d->texte_restant -= m;
+    if (d->texte_restant > 0) return;
+    d->texte_en_cours = false;
+    d->fini = true;
+}
+
+// A frame of one line: the line, or empty when it does not decode.
+std::string ligne_de(const std::string& octets) {
+    MessageLigne m;
+    return decode(octets, &m) ? m.ligne : std::string();
+}
+
+long nombre_de_trame(const std::string& octets, long defaut) {
+    MessageNombre m;
+    return decode(octets, &m) ? m.valeur : defaut;
+}
+
+// A record of the trace; none once the entry has returned: the end record
+// has started.
+void ecrit_ligne(const Deroulement& d, std::FILE* trace, const std::string& ligne) {
+    if (!d.fini && !d.texte_en_cours) std::fprintf(trace, "%s\n", ligne.c_str());
+}
+
+void traite_note(const Options& o, const std::string& octets, std::FILE* trace, Deroulement* d) {
+    const std::string note = ligne_de(octets);
+    ecrit_ligne(*d, trace, o.json ? "{\"note\": " + chaine_json(note) + "}" : "note: " + note);
+}
+
+void traite_ecart(const std::string& octets, std::FILE* trace, Deroulement* d) {
+    MessageEcart m;
+    if (!decode(octets, &m)) return;
+    if (d->ecart.empty()) d->ecart = m.ecart;
+    ecrit_ligne(*d, trace, m.ligne);
+}
+
+// A request's record; one after the end record started is only counted.
+void traite_requete(char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
+    if (d->fini || d->texte_en_cours) {
+        ++d->tardives;
+    } else if (genre == kTrameViolation) {
+        traite_violation(octets, trace, d);
+    } else {
+        ++d->requetes;
+        ecrit_ligne(*d, trace, ligne_de(octets));
+    }
 }
 
 // One frame: written to the trace, or noted.
 void traite_trame(const Options& o, char genre, const std::string& octets, std::FILE* trace, Deroulement* d) {
     switch (genre) {
         case kTrameRequete:
-            ++d->requetes;
-            std::fprintf(trace, "%s\n", octets.c_str());
-            break;
-        case kTrameViolation: traite_violation(octets, trace, d); break;
+        case kTrameViolation: traite_requete(genre, octets, trace, d); break;
+        case kTrameTardive: ++d->tardives; break;
         case kTrameLimite:
             ++d->limites;
-            d->limites_vues.push_back(octets);
-            std::fprintf(trace, "%s\n", octets.c_str());
+            d->limites_vues.push_back(ligne_de(octets));
+            ecrit_ligne(*d, trace, ligne_de(octets));
             break;
-        case kTrameRepetition: std::fprintf(trace, "%s\n", octets.c_str()); break;
+        case kTrameRepetition: ecrit_ligne(*d, trace, ligne_de(octets)); break;
         case kTrameCharge: d->charge = true; break;
         case kTramePret: d->pret = true; break;
         case kTrameFinModule: d->plantage = fin_du_module(octets, d->requetes); break;
         case kTrameRefus: d->refus = true; break;
-        case kTrameErreur: d->erreur = octets; break;
+        case kTrameErreur: d->erreur = ligne_de(octets); break;
         case kTramePlantage: d->plantage = lit_lieu(octets); break;
         case kTrameProvisoire: d->provisoire = lit_lieu(octets); break;
         case kTrameSonde: d->sonde = lit_lieu(octets); break;
-        case kTrameTrop: d->trop = std::atol(octets.c_str()); break;
-        case kTrameInutilisee: d->inutilisees.push_back(octets); break;
+        case kTrameTrop: d->trop = nombre_de_trame(octets, 0); break;
+        case kTrameInutilisee: {
+            MessageInutilisee m;
+            if (decode(octets, &m)) d->inutilisees.push_back(m);
+            break;
+        }
         case kTrameAppel: d->appel = lit_lieu(octets); break;
-        case kTrameAcces: d->acces = octets; break;
+        case kTrameAcces: d->acces = ligne_de(octets); break;
         case kTrameBloc: traite_bloc(octets, d); break;
         case kTrameEtat: traite_etat(octets, d); break;
         case kTrameFinTour: traite_fin_tour(o, octets, trace, d); break;
         case kTrameTour:
-            d->tour = std::atol(octets.c_str());
+            d->tour = nombre_de_trame(octets, d->tour);
             if (o.json)
                 std::fprintf(trace, "{\"run\": %ld}\n", d->tour);
             else
                 std::fprintf(trace, "run %ld of %ld:\n", d->tour, o.repetitions);
             break;
-        case kTrameNote:
-            if (o.json)
-                std::fprintf(trace, "{\"note\": %s}\n", chaine_json(octets).c_str());
-            else
-                std::fprintf(trace, "note: %s\n", octets.c_str());
-            break;
-        case kTrameCouverture: std::fprintf(trace, "%s\n", octets.c_str()); break;
-        case kTrameEcart: {
-            const std::string::size_type a = octets.find('\n');
-            if (d->ecart.empty()) d->ecart = octets.substr(0, a);
-            std::fprintf(trace, "%s\n", octets.c_str() + (a == std::string::npos ? octets.size() : a + 1));
-            break;
-        }
+        case kTrameNote: traite_note(o, octets, trace, d); break;
+        case kTrameCouverture: ecrit_ligne(*d, trace, ligne_de(octets)); break;
+        case kTrameEcart: traite_ecart(octets, trace, d); break;
+        case kTrameFin: commence_texte(o, octets, trace, d); break;
+        case kTrameTexte: suite_texte(o, octets, trace, d); break;
         default: break;
     }
 }
 
-// Reads and handles frames until the pipe ends or the moment passes (then
+// Reads and handles frames until the child ends or the moment passes (then
 // false). A negative moment means no limit.
 class Lecteur {
 public:
     Lecteur(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d)
-        : o_(o), enfant_(enfant), trace_(trace), d_(d) {}
-    // Until the pipe ends, the moment passes, or (when asked) the probe's
+        : o_(o), enfant_(enfant), trace_(trace), d_(d), decoupeur_(canal_de(enfant)->jeton) {}
+    // Until the child ends, the moment passes, or (when asked) the probe's
     // answer or the child's start has come.
     bool jusqu_a(std::chrono::steady_clock::time_point fin, bool sans_limite, bool jusqu_a_la_sonde,
                  bool jusqu_au_depart = false) {
-        char tampon[65536];
         for (;;) {
             if (jusqu_a_la_sonde && d_->sonde.vu) return true;
             if (jusqu_au_depart && d_->pret) return true;
@@ -290,65 +337,34 @@ public:
                 if (reste.count() <= 0) return false;
                 attente = static_cast<long>(reste.count());
             }
-            const long n = lit_enfant(enfant_, tampon, sizeof tampon, attente);
-            if (n < 0) return false;
-            if (n == 0) return true;
-            recu_.append(tampon, static_cast<std::size_t>(n));
-            decoupe();
+            const int r = attend_trames(enfant_, attente);
+            lit();
             // Once per read, not per record: what came is on the trace.
             std::fflush(trace_);
+            if (r == 0) return true;
+            if (r < 0) return false;
         }
     }
 
 private:
-    static std::size_t longueur(const std::string& t, std::size_t p) {
-        std::size_t n = 0;
-        for (int i = 0; i < 4; ++i) n |= static_cast<std::size_t>(static_cast<unsigned char>(t[p + 1 + i])) << (8 * i);
-        return n;
-    }
-    // The end frame's first line; false until it has come whole.
-    bool commence_texte(std::size_t* p, std::size_t n) {
-        const std::string::size_type a = recu_.find('\n', *p + 5);
-        if (a == std::string::npos || a >= *p + 5 + n) return false;
-        if (std::sscanf(recu_.substr(*p + 5, a - *p - 5).c_str(), "%ld %ld %ld", &d_->resultat, &d_->objets,
-                        &d_->octets) != 3)
-            return false;
-        d_->taille_texte = d_->texte_restant = *p + 5 + n - a - 1;
-        d_->texte_en_cours = true;
-        commence_fin(o_, d_, trace_);
-        *p = a + 1;
-        return true;
-    }
-    void decoupe() {
-        std::size_t p = 0;
-        for (;;) {
-            if (d_->texte_en_cours) {
-                const std::size_t m = recu_.size() - p < d_->texte_restant ? recu_.size() - p : d_->texte_restant;
-                ecrit_morceau(o_, d_, trace_, recu_.data() + p, m);
-                p += m;
-                d_->texte_restant -= m;
-                if (d_->texte_restant > 0) break;
-                d_->texte_en_cours = false;
-                d_->fini = true;
-                continue;
-            }
-            if (recu_.size() - p < 5) break;
-            const std::size_t n = longueur(recu_, p);
-            if (recu_[p] == kTrameFin) {
-                if (!commence_texte(&p, n)) break;
-                continue;
-            }
-            if (recu_.size() - p - 5 < n) break;
-            traite_trame(o_, recu_[p], recu_.substr(p + 5, n), trace_, d_);
-            p += 5 + n;
-        }
-        recu_.erase(0, p);
+    // Everything the channel holds: the ring's frames, then the places'.
+    void lit() {
+        std::string flux;
+        std::vector<std::string> places;
+        if (!lit_canal(canal_de(enfant_), &flux, &places)) d_->canal_abime = true;
+        decoupeur_.ajoute(flux);
+        char genre = 0;
+        std::string octets;
+        while (decoupeur_.suivante(&genre, &octets)) traite_trame(o_, genre, octets, trace_, d_);
+        if (decoupeur_.abime()) d_->canal_abime = true;
+        for (const std::string& p : places)
+            if (decoupeur_.une(p, &genre, &octets)) traite_trame(o_, genre, octets, trace_, d_);
     }
     const Options& o_;
     Enfant* enfant_;
     std::FILE* trace_;
     Deroulement* d_;
-    std::string recu_;
+    Decoupeur decoupeur_;
 };
 
 // The input files, read once here so that a fault stops the run before it
@@ -473,6 +489,7 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
                 l += " " + nombre_de(d.violations, "protocol violation", "protocol violations") + " (the first at " +
                      d.premiere_violation + ");";
             if (d.limites) l += " " + nombre_de(d.limites, "limit", "limits") + " of the library broken;";
+            if (d.tardives) l += " " + nombre_de(d.tardives, "request", "requests") + " after the entry returned;";
             if (d.objets || d.octets)
                 l += " " + nombre_de(d.objets, "memory object", "memory objects") + " (" +
                      nombre_de(d.octets, "byte", "bytes") + ") left unreleased;";
@@ -519,6 +536,7 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
         std::fprintf(trace, "{\"end\": true, \"status\": %d, \"result\": null, \"text\": null, \"unreleased\": null",
                      d.statut);
     std::fprintf(trace, ", \"violations\": %ld, \"limits_broken\": %ld", d.violations, d.limites);
+    if (d.tardives) std::fprintf(trace, ", \"late_requests\": %ld", d.tardives);
     if (d.statut == kStatutPlantage)
         std::fprintf(
             trace, ", \"crash\": {\"what\": %s, \"where\": %s%s, \"after\": %ld",
@@ -552,6 +570,7 @@ void ecrit_fin_lisible(const Options& o, const Deroulement& d, std::FILE* trace)
         ecrit_blocs_lisibles(d, trace);
     }
     std::fprintf(trace, "violations: %ld\n", d.violations);
+    if (d.tardives) std::fprintf(trace, "requests after the entry returned: %ld\n", d.tardives);
     if (o.verification) std::fprintf(trace, "limits of the library broken: %ld\n", d.limites);
     if (!o.rejeu.empty())
         std::fprintf(trace, "replay: %s\n",
@@ -602,6 +621,12 @@ std::vector<std::pair<const char*, std::string>> cas_junit(const Options& o, con
     return cas;
 }
 
+// A path's last part, after its last '/' or '\\'.
+std::string nom_de_fichier(const std::string& chemin) {
+    const std::string::size_type barre = chemin.find_last_of("/\\");
+    return barre == std::string::npos ? chemin : chemin.substr(barre + 1);
+}
+
 void ecrit_junit(const Options& o, const Deroulement& d, const std::string& ligne) {
     const std::vector<std::pair<const char*, std::string>> cas = cas_junit(o, d, ligne);
     std::FILE* f = std::fopen(o.junit.c_str(), "wb");
@@ -614,11 +639,15 @@ void ecrit_junit(const Options& o, const Deroulement& d, const std::string& lign
         sautes += c.second == "-" ? 1 : 0;
         echecs += !c.second.empty() && c.second != "-" ? 1 : 0;
     }
+    // Named by --name, or by the module's file without its folder: the
+    // reports of several runs of one module stay apart, and none carries
+    // the path of the build that made it.
+    const std::string nom = xml(o.nom.empty() ? nom_de_fichier(o.module) : o.nom);
     std::fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n");
-    std::fprintf(f, "  <testsuite name=\"passerelle-hote %s\" tests=\"%lu\" failures=\"%ld\" skipped=\"%ld\">\n",
-                 xml(o.module).c_str(), static_cast<unsigned long>(cas.size()), echecs, sautes);
+    std::fprintf(f, "  <testsuite name=\"%s\" tests=\"%lu\" failures=\"%ld\" skipped=\"%ld\">\n", nom.c_str(),
+                 static_cast<unsigned long>(cas.size()), echecs, sautes);
     for (const auto& c : cas) {
-        std::fprintf(f, "    <testcase classname=\"passerelle-hote\" name=\"%s\"", c.first);
+        std::fprintf(f, "    <testcase classname=\"%s\" name=\"%s\"", nom.c_str(), c.first);
         if (c.second.empty())
             std::fprintf(f, "/>\n");
         else if (c.second == "-")
@@ -694,11 +723,9 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
             ecrit_fin_lisible(o, d, trace);
         std::fflush(trace);
     }
-    for (const std::string& u : o.silencieux ? std::vector<std::string>() : d.inutilisees) {
-        const std::string::size_type espace = u.find(' ');
-        std::fprintf(stderr, "passerelle-hote: %s:%s: answer for selector %s never used\n",
-                     nom_donne(o, o.reponses).c_str(), u.substr(0, espace).c_str(), u.substr(espace + 1).c_str());
-    }
+    for (const MessageInutilisee& u : o.silencieux ? std::vector<MessageInutilisee>() : d.inutilisees)
+        std::fprintf(stderr, "passerelle-hote: %s:%ld: answer for selector %ld never used\n",
+                     nom_donne(o, o.reponses).c_str(), u.ligne, u.selecteur);
     const std::string ligne = ligne_statut(o, d);
     if (d.statut != kStatutPropre && !d.erreur_dite && !o.silencieux)
         std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());

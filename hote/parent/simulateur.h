@@ -15,6 +15,7 @@ struct Options {
     std::string texte, reponses, trace, junit, module;
     std::string sarif;              // --sarif FILE
     std::string rejeu;              // --replay SESSION
+    std::string nom;                // --name: the run's name in the JUnit report
     long session_rejeu = 1;         // --session N: which module session of the file
     std::vector<std::string> diff;  // --diff A B
     bool couverture = false;        // --coverage
@@ -22,6 +23,7 @@ struct Options {
     bool aide = false, version = false;
     long delai = 60;              // --timeout, in seconds (0: none)
     long max_requetes = 1000000;  // --max-requests
+    long fenetres = 0;            // --windows: the most bytes of a 1026 window (0: the buffer's)
     long repetitions = 1;         // --repeat: runs of the entry in one process
     bool recharge = false;        // --reload: the module loaded again between runs
     long graine = -1;             // --fuzz SEED: runs with drawn answers (-1: none)

@@ -232,26 +232,27 @@ bool lit_adresse(const std::string& s, long* v) {
     return true;
 }
 
-// What a request carries besides its slots: its text (1002, 1009) or the
-// bytes delivered (1026); the fault, or empty.
-std::string lit_contenu(Membres& m, RequeteSession* r) {
-    if (r->selecteur == PASSERELLE_SELECTEUR_ALERTE || r->selecteur == PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT) {
-        const ValeurJson* t = m.exige("text", ValeurJson::kChaine, r->selecteur == PASSERELLE_SELECTEUR_ALERTE);
+// What a request carries besides its slots, as its selector's line says:
+// its text (1002, 1009) or the bytes delivered (1026); the fault, or empty.
+std::string lit_contenu(Membres& m, const Selecteur& s, RequeteSession* r) {
+    if (avec_texte(s)) {
+        const ValeurJson* t = m.exige("text", ValeurJson::kChaine, s.contenu == Contenu::TexteTermine);
         if (!t) return m.faute();
         r->avec_texte = true;
         r->texte_nul = t->genre == ValeurJson::kNul;
         r->texte = t->chaine;
-        if (r->selecteur == PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT &&
-            static_cast<long long>(r->texte.size()) != (r->emplacements[2] > 0 ? r->emplacements[2] : 0))
-            return "\"text\" holds " + std::to_string(r->texte.size()) + " bytes, slot 2 says " +
-                   std::to_string(r->emplacements[2]);
-    } else if (r->selecteur == PASSERELLE_SELECTEUR_DONNE_TEXTE) {
+        const long longueur = s.contenu == Contenu::TexteCompte ? r->emplacements[s.emplacement_longueur] : 0;
+        if (s.contenu == Contenu::TexteCompte &&
+            static_cast<long long>(r->texte.size()) != (longueur > 0 ? longueur : 0))
+            return "\"text\" holds " + std::to_string(r->texte.size()) + " bytes, slot " +
+                   std::to_string(s.emplacement_longueur) + " says " + std::to_string(longueur);
+    } else if (s.contenu == Contenu::Tampon) {
         const ValeurJson* o = m.exige("bytes", ValeurJson::kChaine);
         if (!o) return m.faute();
         r->avec_octets = true;
         r->octets = o->chaine;
         // The recorder keeps the count within 0 and the capacity.
-        const long long capacite = r->emplacements[3];
+        const long long capacite = r->emplacements[s.emplacement_longueur];
         long long attendu = r->reponse < 0 ? 0 : r->reponse;
         if (attendu > capacite) attendu = capacite < 0 ? 0 : capacite;
         if (static_cast<long long>(r->octets.size()) != attendu)
@@ -299,7 +300,7 @@ std::string lit_requete(const ValeurJson& v, RequeteSession* r) {
     r->reponse = static_cast<long>(m.entier("answer", kMin32, kMax32));
     r->emplacement1 = static_cast<long>(m.entier("slot1", kMin32, kMax32));
     if (!m.faute().empty()) return m.faute();
-    return lit_contenu(m, r);
+    return lit_contenu(m, *s, r);
 }
 
 // What the lines of one recording (from its header on) have declared.
@@ -400,11 +401,6 @@ bool lit_objet_json(const std::string& ligne, ValeurJson* valeur, std::string* p
         return false;
     }
     return true;
-}
-
-bool emplacement_adresse(long selecteur, int k) {
-    const Selecteur* s = cherche_selecteur(selecteur);
-    return s && k >= 1 && k <= 4 && s->emplacements[k - 1] == Largeur::Adresse;
 }
 
 bool lit_session(const std::string& contenu, const std::string& fichier, Session* session, std::string* erreur) {

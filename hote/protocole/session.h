@@ -73,9 +73,6 @@ bool lit_session(const std::string& contenu, const std::string& fichier, Session
 bool lit_fichier_session(const std::string& chemin, Session* session, std::string* erreur,
                          const std::string& nom = std::string());
 
-// Whether slot k (1 to 4) of a selector holds an address.
-bool emplacement_adresse(long selecteur, int k);
-
 }  // namespace passerelle_hote
 
 #endif

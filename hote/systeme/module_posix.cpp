@@ -4,13 +4,16 @@
 // memory calls, which this program exports so that libpasserelle.so binds to
 // them first; a crash is a signal.
 #include "lecteur_elf.h"
+#include "memoire_sure.h"
 #include "module.h"
 #include "passerelle_hote.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,12 +21,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace passerelle_hote {
+
+using passerelle::CopiesSousGestionnaire;
+using passerelle::ReprendCopie;
 
 const char kBibliothequePasserelle[] = "libpasserelle.so";
 const char* const kDossiersVerification[] = {"/../verification/", "/../lib/verification/", "/verification/"};
@@ -273,6 +280,8 @@ const char* nom_signal(int s) {
 }
 
 void sur_signal(int s, siginfo_t* info, void* contexte) {
+    // A fault in the host's copy of a module's bytes: that copy fails.
+    if ((s == SIGSEGV || s == SIGBUS) && ReprendCopie()) return;
     const uintptr_t pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]);
     char quoi[600];
     // The page fault's error code says whether the access wrote.
@@ -294,8 +303,6 @@ void sur_sonde(int, siginfo_t*, void* contexte) {
     rapporte_sonde(reinterpret_cast<const void*>(pc), true, sp);
 }
 
-int canal = -1;
-
 void installe(int signal, void (*gestionnaire)(int, siginfo_t*, void*)) {
     struct sigaction a {};
     a.sa_sigaction = gestionnaire;
@@ -314,6 +321,7 @@ void installe_gestionnaire() {
     s.ss_size = sizeof pile;
     sigaltstack(&s, nullptr);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) installe(sig, sur_signal);
+    CopiesSousGestionnaire();
 }
 
 void installe_sonde(const std::string&) { installe(SIGUSR1, sur_sonde); }
@@ -326,19 +334,26 @@ void ecrit_erreur(const char* texte, std::size_t n) {
 
 void termine(int statut) { _exit(statut); }
 
-bool ouvre_canal(const std::string& nom) {
-    canal = std::atoi(nom.c_str());
-    return canal > 2;
+void suspend_fil() {
+    for (;;) pause();
 }
 
-void ecrit_canal_brut(const char* octets, std::size_t n) {
-    while (n > 0) {
-        const ssize_t ecrits = write(canal, octets, n);
-        if (ecrits < 0 && errno == EINTR) continue;
-        if (ecrits <= 0) return;
-        octets += ecrits;
-        n -= static_cast<std::size_t>(ecrits);
+Canal* ouvre_canal(const std::string& nom) {
+    const int fd = std::atoi(nom.c_str());
+    if (fd <= 2) return nullptr;
+    void* m = mmap(nullptr, sizeof(Canal), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // The mapping stays; the descriptor goes, out of the module's reach.
+    close(fd);
+    return m == MAP_FAILED ? nullptr : static_cast<Canal*>(m);
+}
+
+void patiente(unsigned fois) {
+    if (fois < 64) {
+        sched_yield();
+        return;
     }
+    const timespec t{0, 200000};
+    nanosleep(&t, nullptr);
 }
 
 void sorties_binaires() {}
@@ -353,17 +368,23 @@ bool precharge_passerelle() {
 
 struct Enfant {
     pid_t pid = -1;
-    int lecture = -1;
+    Canal* canal = nullptr;
+    bool fini = false;  // reaped: its status is below
+    int statut = 0;
 };
 
 Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* erreur) {
-    int tube[2];
-    if (pipe(tube) != 0) {
-        *erreur = std::string("cannot make a pipe: ") + std::strerror(errno);
+    const int fd = memfd_create("passerelle-hote", MFD_CLOEXEC);
+    void* m = MAP_FAILED;
+    if (fd < 0 || ftruncate(fd, sizeof(Canal)) != 0 ||
+        (m = mmap(nullptr, sizeof(Canal), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED) {
+        *erreur = std::string("cannot make the channel: ") + std::strerror(errno);
+        if (fd >= 0) close(fd);
         return nullptr;
     }
-    fcntl(tube[0], F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> args{"passerelle-hote", "--child", std::to_string(tube[1]), "-"};
+    Canal* canal = static_cast<Canal*>(m);
+    prepare_canal(canal, tire_jeton());
+    std::vector<std::string> args{"passerelle-hote", "--child", std::to_string(fd), "-"};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
@@ -372,6 +393,8 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     const pid_t pid = fork();
     if (pid < 0) {
         *erreur = std::string("cannot start a process: ") + std::strerror(errno);
+        close(fd);
+        munmap(m, sizeof(Canal));
         return nullptr;
     }
     if (pid == 0) {
@@ -379,41 +402,63 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         // What the module prints stays off the trace.
         dup2(2, 1);
+        // Only this process gets the channel's descriptor, which it closes
+        // once mapped.
+        fcntl(fd, F_SETFD, 0);
         execv("/proc/self/exe", argv.data());
         _exit(127);
     }
-    close(tube[1]);
+    close(fd);
     Enfant* e = new Enfant;
     e->pid = pid;
-    e->lecture = tube[0];
+    e->canal = canal;
     return e;
 }
 
-long lit_enfant(Enfant* enfant, char* tampon, std::size_t n, long attente_ms) {
-    pollfd p{enfant->lecture, POLLIN, 0};
-    int pret;
-    do {
-        pret = poll(&p, 1, attente_ms < 0 ? -1 : static_cast<int>(attente_ms));
-    } while (pret < 0 && errno == EINTR);
-    if (pret == 0) return -1;
-    ssize_t lus;
-    do {
-        lus = read(enfant->lecture, tampon, n);
-    } while (lus < 0 && errno == EINTR);
-    return lus < 0 ? 0 : static_cast<long>(lus);
+Canal* canal_de(Enfant* enfant) { return enfant->canal; }
+
+namespace {
+
+// True once the child's process has ended (and been reaped).
+bool termine_deja(Enfant* e) {
+    if (e->fini) return true;
+    int statut = 0;
+    pid_t r;
+    while ((r = waitpid(e->pid, &statut, WNOHANG)) < 0 && errno == EINTR) {}
+    if (r != e->pid) return false;
+    e->fini = true;
+    e->statut = statut;
+    return true;
+}
+
+}  // namespace
+
+int attend_trames(Enfant* enfant, long attente_ms) {
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(attente_ms < 0 ? 0 : attente_ms);
+    for (unsigned tour = 0;; ++tour) {
+        if (canal_a_lire(enfant->canal)) return 1;
+        if (termine_deja(enfant)) return 0;
+        if (attente_ms >= 0 && std::chrono::steady_clock::now() >= fin) return -1;
+        // Short pauses first: a frame usually follows soon.
+        const timespec t{0, tour < 50 ? 20000L : 1000000L};
+        nanosleep(&t, nullptr);
+    }
 }
 
 void sonde_enfant(Enfant* enfant) {
     // To the thread that runs the entry: the child's first.
-    syscall(SYS_tgkill, enfant->pid, enfant->pid, SIGUSR1);
+    if (!enfant->fini) syscall(SYS_tgkill, enfant->pid, enfant->pid, SIGUSR1);
 }
 
-void tue_enfant(Enfant* enfant) { kill(enfant->pid, SIGKILL); }
+void tue_enfant(Enfant* enfant) {
+    if (!enfant->fini) kill(enfant->pid, SIGKILL);
+}
 
 std::string attend_enfant(Enfant* enfant, bool* par_exception) {
-    int statut = 0;
-    while (waitpid(enfant->pid, &statut, 0) < 0 && errno == EINTR) {}
-    close(enfant->lecture);
+    int statut = enfant->statut;
+    if (!enfant->fini)
+        while (waitpid(enfant->pid, &statut, 0) < 0 && errno == EINTR) {}
+    munmap(enfant->canal, sizeof(Canal));
     delete enfant;
     *par_exception = WIFSIGNALED(statut);
     if (WIFSIGNALED(statut)) return nom_signal(WTERMSIG(statut));

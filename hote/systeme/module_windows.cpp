@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace passerelle_hote {
 
@@ -131,6 +132,21 @@ void suit_dependances(const std::string& dossier, Analyse* a) {
     }
 }
 
+// The names taken from a system library that its file does not export, as
+// the loader finds them: Wine's loader binds such a name to a stub that
+// fails when called, where Windows refuses the module. A library whose file
+// cannot be read, or exports nothing, is left unjudged.
+void verifie_noms_systeme(const std::string& dll, const std::vector<std::string>& noms, Analyse* a) {
+    if (api_set(dll)) return;
+    Image image;
+    std::string erreur;
+    if (!charge_image(repertoire_systeme() + "\\" + dll, &image, &erreur)) return;
+    const std::set<std::string> exportes = exports_de(image);
+    if (exportes.empty()) return;
+    for (const std::string& nom : noms)
+        if (!nom.empty() && nom[0] != '#' && !exportes.count(nom)) a->absents_systeme.emplace_back(dll, nom);
+}
+
 }  // namespace
 
 bool analyse_module(const std::string& chemin, Analyse* a) {
@@ -146,6 +162,8 @@ bool analyse_module(const std::string& chemin, Analyse* a) {
         if (minuscules(dll) == kBibliothequePasserelle) {
             note_imports_passerelle(b, imports[dll], a);
             if (!a->passerelle_trouvee) b.ou.clear();
+        } else if (b.systeme) {
+            verifie_noms_systeme(dll, imports[dll], a);
         }
         a->bibliotheques.push_back(b);
     }
@@ -161,7 +179,7 @@ namespace {
 std::atomic<bool> au_chargeur{false};
 std::atomic<bool> faute_au_chargeur{false};
 HMODULE module_fautif = nullptr;
-char quoi_au_chargeur[96], ou_au_chargeur[320];
+char quoi_au_chargeur[200], ou_au_chargeur[320];
 bool refuse = false;
 
 // Called by the first handler on the faulting thread, which holds the
@@ -182,7 +200,7 @@ void note_faute_au_chargeur(const void* adresse, const char* quoi, const char* o
 // crash it is, told and ended with status 3.
 void rapporte_faute_avalee(HMODULE h, const char* comment) {
     if (!faute_au_chargeur.load() || module_fautif != h) return;
-    char quoi[200];
+    char quoi[320];
     std::snprintf(quoi, sizeof quoi, "%s, while the module was being %s (the loader went on past it)", quoi_au_chargeur,
                   comment);
     ecrit_trame_lieu(kTramePlantage, quoi, ou_au_chargeur);
@@ -205,6 +223,15 @@ void note_etendue_module(HMODULE h, const std::string& chemin) {
     fin_module.store(0);
     debut_module.store(reinterpret_cast<uintptr_t>(h));
     fin_module.store(reinterpret_cast<uintptr_t>(h) + nt->OptionalHeader.SizeOfImage);
+}
+
+// Whether two paths name one file, each made long and whole first.
+bool meme_fichier(const char* a, const char* b, char* long_a, char* long_b) {
+    for (auto p : {std::make_pair(a, long_a), std::make_pair(b, long_b)}) {
+        const DWORD n = GetLongPathNameA(p.first, p.second, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) std::snprintf(p.second, MAX_PATH, "%s", p.first);
+    }
+    return lstrcmpiA(long_a, long_b) == 0;
 }
 
 }  // namespace
@@ -278,6 +305,15 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
         return false;
     }
     rapporte_faute_avalee(h, "loaded");
+    // A module named like a system library (version.dll, msvcrt.dll) may be
+    // answered with that library: the file loaded is named.
+    char charge[MAX_PATH], demande[MAX_PATH], obtenu[MAX_PATH];
+    const DWORD m = GetModuleFileNameA(h, charge, sizeof charge);
+    if (m > 0 && m < sizeof charge && !meme_fichier(complet, charge, demande, obtenu)) {
+        *erreur = std::string("the loader gave ") + charge + " instead: a module cannot be named like a library that " +
+                  "the loader takes from the system or already holds";
+        return false;
+    }
     note_etendue_module(h, chemin);
     FARPROC f = GetProcAddress(h, entree.c_str());
     if (!f) {
@@ -423,6 +459,9 @@ void installe_compteurs() {
 
 namespace {
 
+// The exception that a function left unimplemented raises under Wine.
+constexpr DWORD kExceptionSouche = 0x80000100;
+
 // The exception's name, written into the caller's buffer: nothing is
 // allocated once the module has crashed.
 void nom_exception(const EXCEPTION_RECORD& e, char* t, std::size_t taille) {
@@ -440,6 +479,18 @@ void nom_exception(const EXCEPTION_RECORD& e, char* t, std::size_t taille) {
         case EXCEPTION_PRIV_INSTRUCTION: std::snprintf(t, taille, "privileged instruction"); return;
         case 0xC0000374: std::snprintf(t, taille, "heap corruption"); return;
         case 0xC0000409: std::snprintf(t, taille, "stack buffer overrun"); return;
+        case kExceptionSouche:
+            // Raised by Wine's loader for a name that it bound to a stub:
+            // the library's and the function's names, when it gives them.
+            if (e.NumberParameters >= 2 && e.ExceptionInformation[0] && e.ExceptionInformation[1] &&
+                e.ExceptionInformation[1] > 0xFFFF) {
+                std::snprintf(t, taille, "a call of %.60s, which %.60s does not export (a missing import)",
+                              reinterpret_cast<const char*>(e.ExceptionInformation[1]),
+                              reinterpret_cast<const char*>(e.ExceptionInformation[0]));
+                return;
+            }
+            std::snprintf(t, taille, "a call of a function that no library exports (a missing import)");
+            return;
         default: std::snprintf(t, taille, "exception 0x%08lx", static_cast<unsigned long>(e.ExceptionCode)); return;
     }
 }
@@ -504,7 +555,7 @@ LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
         Sleep(INFINITE);
     }
     if (fatale(p->ExceptionRecord->ExceptionCode)) {
-        char quoi[96];
+        char quoi[200];
         nom_exception(*p->ExceptionRecord, quoi, sizeof quoi);
         // On the faulting thread, which may hold the loader's lock (in
         // DllMain): the lookup takes it again, which it may.
@@ -518,7 +569,6 @@ LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
 
 void sur_abort(int) { rapporte_plantage("abort", __builtin_return_address(0)); }
 
-HANDLE canal = INVALID_HANDLE_VALUE;
 HANDLE fil_principal = nullptr;
 
 DWORD WINAPI veille(void* evenement) {
@@ -560,6 +610,8 @@ void installe_gestionnaire() {
 void installe_sonde(const std::string& nom) {
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &fil_principal, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
+    // Not handed down to the processes that the module starts.
+    SetHandleInformation(poignee_de(nom), HANDLE_FLAG_INHERIT, 0);
     lance_aide(veille, poignee_de(nom));
 }
 
@@ -569,25 +621,26 @@ void ecrit_erreur(const char* texte, std::size_t n) {
     if (erreur && erreur != INVALID_HANDLE_VALUE) WriteFile(erreur, texte, static_cast<DWORD>(n), &ecrits, nullptr);
 }
 
+void suspend_fil() {
+    for (;;) Sleep(INFINITE);
+}
+
 void termine(int statut) {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(statut));
     for (;;) {}
 }
 
-bool ouvre_canal(const std::string& nom) {
-    canal = poignee_de(nom);
-    return canal != nullptr;
+Canal* ouvre_canal(const std::string& nom) {
+    HANDLE h = poignee_de(nom);
+    if (!h) return nullptr;
+    void* vue = MapViewOfFile(h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Canal));
+    // The view stays; the handle goes, out of the module's reach and of the
+    // processes it starts.
+    CloseHandle(h);
+    return static_cast<Canal*>(vue);
 }
 
-void ecrit_canal_brut(const char* octets, std::size_t n) {
-    while (n > 0) {
-        DWORD ecrits = 0;
-        const DWORD morceau = n < 0x10000 ? static_cast<DWORD>(n) : 0x10000;
-        if (!WriteFile(canal, octets, morceau, &ecrits, nullptr) || ecrits == 0) return;
-        octets += ecrits;
-        n -= ecrits;
-    }
-}
+void patiente(unsigned fois) { Sleep(fois < 64 ? 0 : 1); }
 
 void sorties_binaires() {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -604,7 +657,7 @@ bool precharge_passerelle() {
 
 struct Enfant {
     PROCESS_INFORMATION processus{};
-    HANDLE lecture = nullptr;
+    Canal* canal = nullptr;
     HANDLE sonde = nullptr;
     HANDLE travail = nullptr;
 };
@@ -643,17 +696,21 @@ std::string nombre(HANDLE h) { return std::to_string(reinterpret_cast<uintptr_t>
 
 Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* erreur) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE lecture = nullptr, ecriture = nullptr;
     HANDLE sonde = CreateEventA(&sa, FALSE, FALSE, nullptr);
-    if (!sonde || !CreatePipe(&lecture, &ecriture, &sa, 1 << 16)) {
-        *erreur = "cannot make a pipe (error " + std::to_string(GetLastError()) + ")";
+    HANDLE mappage = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, sizeof(Canal), nullptr);
+    void* vue = mappage ? MapViewOfFile(mappage, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Canal)) : nullptr;
+    if (!sonde || !vue) {
+        *erreur = "cannot make the channel (error " + std::to_string(GetLastError()) + ")";
+        for (HANDLE h : {sonde, mappage})
+            if (h) CloseHandle(h);
         return nullptr;
     }
-    SetHandleInformation(lecture, HANDLE_FLAG_INHERIT, 0);
+    Canal* canal = static_cast<Canal*>(vue);
+    prepare_canal(canal, tire_jeton());
     char programme[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, programme, sizeof programme);
     std::string ligne =
-        entre_guillemets(std::string(programme, n)) + " --child " + nombre(ecriture) + " " + nombre(sonde);
+        entre_guillemets(std::string(programme, n)) + " --child " + nombre(mappage) + " " + nombre(sonde);
     for (const std::string& a : arguments) ligne += " " + entre_guillemets(a);
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -666,10 +723,13 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     std::fflush(nullptr);
     const BOOL lance = CreateProcessA(programme, &ligne[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
                                       &si, &e->processus);
-    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError, ecriture})
+    const DWORD erreur_lancement = GetLastError();
+    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError, mappage})
         if (h) CloseHandle(h);
     if (!lance) {
-        *erreur = "cannot start a process (error " + std::to_string(GetLastError()) + ")";
+        *erreur = "cannot start a process (error " + std::to_string(erreur_lancement) + ")";
+        UnmapViewOfFile(vue);
+        CloseHandle(sonde);
         delete e;
         return nullptr;
     }
@@ -681,24 +741,21 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     if (e->travail) SetInformationJobObject(e->travail, JobObjectExtendedLimitInformation, &limites, sizeof limites);
     if (e->travail) AssignProcessToJobObject(e->travail, e->processus.hProcess);
     ResumeThread(e->processus.hThread);
-    e->lecture = lecture;
+    e->canal = canal;
     e->sonde = sonde;
     return e;
 }
 
-long lit_enfant(Enfant* enfant, char* tampon, std::size_t n, long attente_ms) {
+Canal* canal_de(Enfant* enfant) { return enfant->canal; }
+
+int attend_trames(Enfant* enfant, long attente_ms) {
     const ULONGLONG fin = GetTickCount64() + static_cast<ULONGLONG>(attente_ms < 0 ? 0 : attente_ms);
-    for (DWORD pause = 0;; pause = pause < 10 ? pause + 1 : 10) {
-        DWORD disponibles = 0;
-        if (!PeekNamedPipe(enfant->lecture, nullptr, 0, nullptr, &disponibles, nullptr)) return 0;
-        if (disponibles > 0) {
-            DWORD lus = 0;
-            const DWORD voulus = disponibles < n ? disponibles : static_cast<DWORD>(n);
-            if (!ReadFile(enfant->lecture, tampon, voulus, &lus, nullptr)) return 0;
-            return static_cast<long>(lus);
-        }
+    for (unsigned tour = 0;; ++tour) {
+        if (canal_a_lire(enfant->canal)) return 1;
+        if (WaitForSingleObject(enfant->processus.hProcess, 0) == WAIT_OBJECT_0) return 0;
         if (attente_ms >= 0 && GetTickCount64() >= fin) return -1;
-        Sleep(pause);
+        // Short pauses first: a frame usually follows soon.
+        Sleep(tour < 50 ? 0 : 1);
     }
 }
 
@@ -710,15 +767,15 @@ std::string attend_enfant(Enfant* enfant, bool* par_exception) {
     WaitForSingleObject(enfant->processus.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(enfant->processus.hProcess, &code);
-    for (HANDLE h : {enfant->processus.hProcess, enfant->processus.hThread, enfant->lecture, enfant->sonde})
-        CloseHandle(h);
+    for (HANDLE h : {enfant->processus.hProcess, enfant->processus.hThread, enfant->sonde}) CloseHandle(h);
+    UnmapViewOfFile(enfant->canal);
     if (enfant->travail) CloseHandle(enfant->travail);
     delete enfant;
     *par_exception = code >= 0xC0000000u || code == 0x80000003u;
     if (!*par_exception) return "exit status " + std::to_string(code);
     EXCEPTION_RECORD e{};
     e.ExceptionCode = code;
-    char quoi[96];
+    char quoi[200];
     nom_exception(e, quoi, sizeof quoi);
     if (code == EXCEPTION_ACCESS_VIOLATION) return "access violation";
     return quoi;

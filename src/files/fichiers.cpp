@@ -1,5 +1,7 @@
 // File reading, writing, positioning and sizing, with the library-wide error
 // register: every operation leaves its outcome there, on every path.
+#include "fichiers.h"
+
 #include "passerelle.h"
 #include "plateforme.h"
 
@@ -33,13 +35,11 @@ long Note(long valeur) {
 // Right after a failing call: nothing may come between it and GetLastError.
 long NoteEchec() { return Note(static_cast<long>(GetLastError())); }
 
-// The outcome of a read or write that the system carried out.
-long Transfert(BOOL reussi, DWORD fait, long demande) {
-    if (!reussi) {
-        NoteEchec();
-    } else {
-        Note(fait == static_cast<DWORD>(demande) ? 0 : ErreurTransfertIncomplet);
-    }
+// The outcome of a read or write, stored and given in `issue`: the system's
+// code when it refused the transfer, 0 or ErreurTransfertIncomplet when it
+// carried it out. Gives the count transferred.
+long Transfert(BOOL reussi, DWORD fait, long demande, long& issue) {
+    issue = !reussi ? NoteEchec() : Note(fait == static_cast<DWORD>(demande) ? 0 : ErreurTransfertIncomplet);
     return static_cast<long>(fait);
 }
 
@@ -71,15 +71,15 @@ short DonneErreur_x([[maybe_unused]] int fichier) {
 void ChangeErreur_x(int valeur) { Note(valeur); }
 
 long Lire_x(int fichier, void* tampon, long nombre) {
-    DWORD lu = 0;
-    BOOL reussi = ReadFile(Systeme(fichier), tampon, static_cast<DWORD>(nombre), &lu, nullptr);
-    return Transfert(reussi, lu, nombre);
+    long refus;
+    return passerelle::LitFichier(fichier, tampon, nombre, refus);
 }
 
 long Ecrire_x(int fichier, void* tampon, long nombre) {
     DWORD ecrit = 0;
     BOOL reussi = WriteFile(Systeme(fichier), tampon, static_cast<DWORD>(nombre), &ecrit, nullptr);
-    return Transfert(reussi, ecrit, nombre);
+    long issue;
+    return Transfert(reussi, ecrit, nombre, issue);
 }
 
 long DonnePosition_x(int fichier) {
@@ -110,3 +110,16 @@ void ChangeLongueur_x(int fichier, long longueur) {
     // A restore whose code reads as 0 clears the register, as a success does.
     if (!Echoue(Place(fichier, sauvee))) Note(0);
 }
+
+namespace passerelle {
+
+long LitFichier(int fichier, void* tampon, long nombre, long& refus) {
+    DWORD lu = 0;
+    BOOL reussi = ReadFile(Systeme(fichier), tampon, static_cast<DWORD>(nombre), &lu, nullptr);
+    long issue;
+    const long fait = Transfert(reussi, lu, nombre, issue);
+    refus = reussi ? 0 : issue;
+    return fait;
+}
+
+}  // namespace passerelle

@@ -11,7 +11,7 @@ logged of its own answers; four threads give whole lines and every request
 once; a module loaded again starts a new session; a file that cannot be
 opened or written, or a bound that is not a number, records nothing and
 fails nothing; the size bound holds; the module reads the last error that
-the host left.
+the host left; an alert with a null text is recorded as null.
 """
 import argparse
 import json
@@ -161,10 +161,13 @@ def main():
         ("every request", args.requetes, {}, session("requetes"), None, True),
         ("a module loaded three times", args.exemple, {"APPLICATION_FOIS": "3"}, session("trois"), None, True),
         ("four threads", args.requetes, {"MODULE_FILS": "4", "MODULE_TOURS": "25"}, session("fils"), None, True),
+        ("an alert with a null text", args.requetes, {"MODULE_ALERTE_NULLE": "1"}, session("alerte_nulle"), None, True),
         ("a file that cannot be opened", args.exemple, {}, absent, None, False),
         ("a size bound", args.requetes, {}, session("borne"), 3000, False),
         ("a size bound below the header", args.requetes, {}, session("petite"), 70, False),
         ("a size bound that is not a number", args.requetes, {}, session("illisible"), "10k", False),
+        ("a size bound past 64 bits", args.requetes, {}, session("enorme"), "99999999999999999999999", False),
+        ("a size bound below the end line", args.requetes, {}, session("minuscule"), 20, False),
     ]
     if not args.emulateur:
         cas.append(("a file that cannot be written", args.exemple, {}, "/dev/full", None, False))
@@ -191,13 +194,16 @@ def main():
         if entiere:
             fois = int(env.get("APPLICATION_FOIS", "1"))
             requetes = verifie_session(nom, lit_session(fichier, nom), module, enregistree["journal_fils"], fois)
+            if "MODULE_ALERTE_NULLE" in env:
+                verifie(any(r["selector"] == 1002 and "text" in r and r["text"] is None for r in requetes),
+                        "%s: no alert recorded with a null text" % nom)
             if module == args.requetes:
                 # Every selector, each from its export (1015 from both).
                 verifie({r["selector"] for r in requetes} == TOUS_SELECTEURS,
                         "%s: selectors %s missing" % (nom, sorted(TOUS_SELECTEURS - {r["selector"] for r in requetes})))
                 verifie({r["export"] for r in requetes} == exports_requetes(args.renomme),
                         "%s: exports %s, not those of the requests" % (nom, sorted({r["export"] for r in requetes})))
-        elif borne and not str(borne).isdigit():
+        elif borne and (not str(borne).isdigit() or int(borne) >= 2 ** 64):
             verifie(not os.path.exists(fichier), "%s: a file was made" % nom)
         elif borne:
             taille = os.path.getsize(fichier) if os.path.exists(fichier) else 0

@@ -2,7 +2,8 @@
 // gets back, so that two builds of passerelle can be told apart by its
 // result alone. With MODULE_FILS=N it does so from N threads at once, each
 // MODULE_TOURS times (1 unless given). With MODULE_PLANTE=1 it ends the
-// process at once afterwards, as a module that crashes does.
+// process at once afterwards, as a module that crashes does. With
+// MODULE_ALERTE_NULLE=1 it sends an alert with a null text too.
 #include "passerelle.h"
 
 #include <cerrno>
@@ -44,6 +45,9 @@ unsigned long Toutes(TParametres** hote, long tour) {
     somme += ChangeAspect_x(hote, -2);
     ChangeLimite_x(hote, 70000);
     somme += static_cast<unsigned short>(Alerte_xx(hote, -1, texte));
+    // With MODULE_ALERTE_NULLE=1, an alert with a null text: recorded as
+    // null, and the host goes on.
+    if (Nombre("MODULE_ALERTE_NULLE", 0)) somme += static_cast<unsigned short>(Alerte_xx(hote, 2, nullptr));
     somme += static_cast<unsigned long>(AjouteElementTexte_x(hote, -1, 100000, -3));
     // The last error that the host left: the recording build keeps it.
     somme += DerniereErreurSysteme() * 7;

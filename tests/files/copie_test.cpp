@@ -142,15 +142,21 @@ TEST_F(Copie, AFailedPositioningIsNotTested) {
 }
 
 // A source that cannot be read: every read fails, every pass still writes
-// its whole chunk, as zeros, and the last write's outcome is what remains.
+// its whole chunk, as zeros, and the register tells the refused read, not
+// the writes' success.
 TEST_F(Copie, FailingReadsStillWriteWholeChunksOfZeros) {
     FichierTemporaire s(test::OctetsNonNuls(600));
     HANDLE ecriture_seule = s.Rouvre(GENERIC_WRITE);
     ASSERT_NE(INVALID_HANDLE_VALUE, ecriture_seule);
     FichierTemporaire d;
     ChangeErreur_x(kRegistreSouille);
+    const test::AppelsFichierDepuis appels;
     CopieEntreFichier_x(d.Fichier(), 100, 300, test::EnEntier(ecriture_seule));
-    EXPECT_EQ(0, DonneErreur_x(0));
+    EXPECT_EQ(static_cast<short>(ERROR_ACCESS_DENIED), DonneErreur_x(0));
+    if (test::kAvecControles) {
+        EXPECT_EQ(2, appels(AppelFichier::kReadFile));
+        EXPECT_EQ(2, appels(AppelFichier::kWriteFile));
+    }
     EXPECT_EQ(std::string(300, '\0'), d.Contenu());
     EXPECT_EQ(100, PositionSysteme(test::EnEntier(ecriture_seule)));
     CloseHandle(ecriture_seule);
@@ -230,13 +236,45 @@ TEST_F(Copie, EachPassWritesItsOwnChunk) {
     });
 }
 
-// A read that fails in the middle of a copy does not stop it; the last
-// write's outcome is what remains.
-TEST_F(Copie, AFailingReadDoesNotStopTheCopy) {
+// A read that fails in the middle of a copy does not stop it: every pass
+// writes its whole chunk, and the register holds the refused read's code
+// over the later writes' success.
+TEST_F(Copie, AFailingReadDoesNotStopTheCopyAndIsReported) {
     ChaquePasseEchoue(AppelFichier::kReadFile, 31, [](const Passes& p, size_t, const FichierTemporaire& d) {
-        EXPECT_EQ(0, DonneErreur_x(0));
+        EXPECT_EQ(31, DonneErreur_x(0));
         EXPECT_EQ(p.nombre, PositionSysteme(d.Fichier()));
     });
+}
+
+// Of several refused reads, the first one's code is the one that remains,
+// and a write that fails after it does not replace it.
+TEST_F(Copie, TheFirstRefusedReadIsTheOneReported) {
+    {
+        // Every read of a write-only source fails with 5; the second is
+        // made to fail with another code first.
+        FichierTemporaire s(test::OctetsNonNuls(1000));
+        HANDLE ecriture_seule = s.Rouvre(GENERIC_WRITE);
+        ASSERT_NE(INVALID_HANDLE_VALUE, ecriture_seule);
+        FichierTemporaire d;
+        test::FaitEchouerFichier(AppelFichier::kReadFile, 2, 23);
+        ChangeErreur_x(kRegistreSouille);
+        CopierOuTransferer(d.Fichier(), 0, 600, test::EnEntier(ecriture_seule));
+        test::DesarmeFautes();
+        EXPECT_EQ(static_cast<short>(ERROR_ACCESS_DENIED), DonneErreur_x(0));
+        EXPECT_EQ(std::string(600, '\0'), d.Contenu());
+        CloseHandle(ecriture_seule);
+    }
+    {
+        FichierTemporaire s(test::OctetsNonNuls(1000));
+        FichierTemporaire d;
+        test::FaitEchouerFichier(AppelFichier::kReadFile, 2, 23);
+        test::FaitEchouerFichier(AppelFichier::kWriteFile, 3, 112);
+        ChangeErreur_x(kRegistreSouille);
+        CopierOuTransferer(d.Fichier(), 0, 600, s.Fichier());
+        test::DesarmeFautes();
+        EXPECT_EQ(23, DonneErreur_x(0));
+        EXPECT_EQ(512, PositionSysteme(d.Fichier()));
+    }
 }
 
 #endif  // PASSERELLE_AVEC_CONTROLES

@@ -57,8 +57,11 @@ public:
         registre = 0;
     }
     // What a read delivers; the register says whether it was whole.
-    std::string Lire(Fichier& f, long nombre) {
-        if (Echoue(AppelFichier::kReadFile)) return "";
+    std::string Lire(Fichier& f, long nombre, bool* refusee = nullptr) {
+        if (Echoue(AppelFichier::kReadFile)) {
+            if (refusee) *refusee = true;
+            return "";
+        }
         const long reste = static_cast<long>(f.contenu.size()) - f.pointeur;
         const long lu = reste <= 0 ? 0 : (reste < nombre ? reste : nombre);
         std::string octets = lu > 0 ? f.contenu.substr(static_cast<size_t>(f.pointeur), static_cast<size_t>(lu)) : "";
@@ -83,12 +86,17 @@ public:
     // The library's own steps, as they are defined.
     void Copie(Fichier& destination, long depart, long nombre, Fichier& source) {
         ChangePosition(source, depart);
+        long premier_refus = 0;
         for (long reste = nombre; reste > 0; reste -= 256) {
             const long morceau = reste < 256 ? reste : 256;
-            std::string octets = Lire(source, morceau);
+            bool refusee = false;
+            std::string octets = Lire(source, morceau, &refusee);
+            if (refusee && premier_refus == 0) premier_refus = registre;
             octets.resize(static_cast<size_t>(morceau), '\0');  // what the read left unfilled goes as zeros
             Ecrire(destination, octets);
         }
+        // A refused read outlives the later writes' outcomes.
+        if (premier_refus != 0) registre = premier_refus;
     }
     void CopieOuTransfert(Fichier& destination, long valeur, long nombre, Fichier& source) {
         if (nombre >= 2) return Copie(destination, valeur, nombre, source);

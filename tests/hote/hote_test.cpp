@@ -185,6 +185,66 @@ TEST(Hote, TheReaderGetsTheHostTextWindowByWindow) {
     EXPECT_EQ(hote.nb_violations(), 0);
 }
 
+// Windows of at most N bytes: the reader asks again from where each ends.
+TEST(Hote, WindowsAreServedAtMostTheirSize) {
+    const std::string texte = "0123456789abcdef";
+    for (long fenetre : {1L, 7L, 16L, 100L}) {
+        SCOPED_TRACE(fenetre);
+        Hote hote(texte);
+        hote.fenetre_max(fenetre);
+        CExtrait extrait(hote.poignee());
+        std::string lu;
+        for (long position = 0;;) {
+            const unsigned char* octets = extrait.Donne(position, 1);
+            const long n = extrait.Debut + extrait.Longueur - position;
+            if (n <= 0) break;
+            EXPECT_LE(extrait.Longueur, fenetre);
+            lu.append(reinterpret_cast<const char*>(octets), static_cast<std::size_t>(n));
+            position += n;
+        }
+        EXPECT_EQ(texte, lu);
+        const long attendues = (16 + fenetre - 1) / fenetre + 1;
+        EXPECT_EQ(static_cast<std::size_t>(attendues), hote.requetes().size());
+    }
+}
+
+// A queued 1026 answer may shorten the window, never claim more than the
+// text holds from the position.
+TEST(Hote, AQueuedWindowNeverClaimsBytesThatWereNotCopied) {
+    const long cas[][3] = {{4000, 0, 10}, {3, 0, 3}, {4000, 8, 2}, {1, 8, 1}, {5, 10, 0}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(testing::Message() << c[0] << " at " << c[1]);
+        Hote hote("0123456789");
+        Reponse r;
+        r.valeur = c[0];
+        hote.ajoute_reponse(PASSERELLE_SELECTEUR_DONNE_TEXTE, r);
+        CExtrait extrait(hote.poignee());
+        extrait.Donne(c[1], 1);
+        EXPECT_EQ(c[2], extrait.Longueur);
+        EXPECT_EQ(0, hote.nb_violations());
+    }
+}
+
+// A module that does not stop ends the test at the bound, with a message
+// that says so, not when the record outgrows the memory.
+TEST(HoteDeathTest, TheRequestPastTheBoundEndsTheProcessWithWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Hote hote;
+            hote.limite_requetes(50);
+            for (;;) DonneNbAttaches_x(hote.poignee());
+        },
+        testing::ExitedWithCode(1), "request #51 .selector 1027. is past the bound of 50 requests");
+}
+
+TEST(Hote, RequestsUpToTheBoundAreAnswered) {
+    Hote hote;
+    hote.limite_requetes(50);
+    for (int i = 0; i < 50; ++i) DonneNbAttaches_x(hote.poignee());
+    EXPECT_EQ(50u, hote.requetes().size());
+}
+
 // A block as the library would send it, with one fault put in.
 struct CasViolation {
     const char* nom;

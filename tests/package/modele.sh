@@ -95,6 +95,7 @@ attendus = {  # test: (fails, words its output must hold)
     "limite_cassee.normale": (False, "result: 0"),
     "limite_cassee.verifiee": (True, "a removal from an empty list"),
     "module_exemple.rejeu": (False, "#1 1004 AjouteElementTexte_x 1=1 2=0 3=105 4=0 -> 7001"),
+    "module_exemple.fenetres": (False, "1026 CExtrait::Donne 1=7 "),
 }
 cas = {c.get("name"): c for c in ET.parse(sys.argv[1]).getroot().iter("testcase")}
 echecs = 0
@@ -123,6 +124,7 @@ import xml.etree.ElementTree as ET
 
 attendus = {  # report: the checks that fail
     "module_exemple.simulateur": [],
+    "module_exemple.fenetres": [],
     "module_exemple.rejeu": [],
     "limite_cassee.normale": [],
     "limite_cassee.verifiee": ["limits of the library"],
@@ -134,10 +136,15 @@ for nom, echoues in attendus.items():
         print("FAIL  no %s" % chemin)
         echecs += 1
         continue
-    cas = list(ET.parse(chemin).getroot().iter("testcase"))
+    racine = ET.parse(chemin).getroot()
+    cas = list(racine.iter("testcase"))
     vus = [c.get("name") for c in cas if c.find("failure") is not None]
-    bon = len(cas) > 1 and vus == echoues
-    print("%s %s.xml: %d checks, failed: %s" % ("ok   " if bon else "FAIL ", nom, len(cas), ", ".join(vus) or "none"))
+    # Named after the test, with no build path: the reports stay apart.
+    suites = [t.get("name") for t in racine.iter("testsuite")]
+    classes = {c.get("classname") for c in cas}
+    bon = len(cas) > 1 and vus == echoues and suites == [nom] and classes == {nom}
+    print("%s %s.xml: suite %s, %d checks, failed: %s" % ("ok   " if bon else "FAIL ", nom, ", ".join(suites), len(cas),
+                                                        ", ".join(vus) or "none"))
     echecs += not bon
 sys.exit(echecs)
 FIN
@@ -181,7 +188,8 @@ grep -q 'run: ./ci.sh "$PASSERELLE_PREFIX" build' "$modele/.github/workflows/mod
   echec "the workflow does not run ci.sh"
 ci=$work/ci
 cp -r "$modele" "$ci"
-(cd "$ci" && WINEPREFIX=$work/wineprefix-ci ./ci.sh "$prefix" build >"$work/ci.log" 2>&1) || {
+(cd "$ci" && CMAKE_BUILD_PARALLEL_LEVEL=2 CTEST_PARALLEL_LEVEL=2 WINEPREFIX=$work/wineprefix-ci ./ci.sh "$prefix" build \
+  >"$work/ci.log" 2>&1) || {
   cat "$work/ci.log"
   echec "ci.sh fails on the sample module"
 }
@@ -193,11 +201,38 @@ import xml.etree.ElementTree as ET
 
 cas = list(ET.parse(sys.argv[1]).getroot().iter("testcase"))
 noms = sorted(c.get("name") for c in cas)
-bons = noms == ["module_exemple.rejeu", "module_exemple.simulateur", "module_exemple.test"] and all(c.find("failure") is None for c in cas)
+bons = noms == ["module_exemple.fenetres", "module_exemple.rejeu", "module_exemple.simulateur", "module_exemple.test"] and all(c.find("failure") is None for c in cas)
 print("%s  ctest's JUnit report: %s" % ("ok  " if bons else "FAIL", ", ".join(noms)))
 simulateur = os.path.join(os.path.dirname(sys.argv[1]), "module_exemple.simulateur.xml")
 present = os.path.isfile(simulateur)
 print("%s  the simulator's JUnit report beside it" % ("ok  " if present else "FAIL"))
 sys.exit(0 if bons and present else 1)
+FIN
+titre "the template renamed by its one variable: everything follows the name"
+renomme=$work/tableau
+cp -r "$modele" "$renomme"
+sed -i 's/^set(MODULE_NAME module_exemple)$/set(MODULE_NAME tableau)/' "$renomme/CMakeLists.txt"
+grep -q '^set(MODULE_NAME tableau)$' "$renomme/CMakeLists.txt" || echec "the template has no set(MODULE_NAME ...) line"
+[ "$(grep -c module_exemple "$renomme/CMakeLists.txt")" = 0 ] || echec "the template names module_exemple besides MODULE_NAME"
+cmake -S "$renomme" -B "$renomme/build" --toolchain "$toolchain" -DCMAKE_PREFIX_PATH="$prefix" >"$work/tableau.log"
+cmake --build "$renomme/build" --parallel "$jobs" >>"$work/tableau.log"
+[ -f "$renomme/build/tableau.dll" ] || echec "no tableau.dll"
+ctest --test-dir "$renomme/build" --parallel "$jobs" --output-on-failure >>"$work/tableau.log" 2>&1 || {
+  cat "$work/tableau.log"
+  echec "the renamed template's tests fail"
+}
+python3 - "$renomme/build/junit" <<'FIN'
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+suites = {}
+for nom in sorted(os.listdir(sys.argv[1])):
+    for t in ET.parse(os.path.join(sys.argv[1], nom)).getroot().iter("testsuite"):
+        suites.setdefault(t.get("name"), []).append(nom)
+attendues = ["tableau.fenetres", "tableau.rejeu", "tableau.simulateur"]
+bon = sorted(suites) == attendues and all(len(f) == 1 for f in suites.values())
+print("%s  the simulator's suites: %s" % ("ok  " if bon else "FAIL", ", ".join(sorted(suites))))
+sys.exit(0 if bon else 1)
 FIN
 echo "template: ok"

@@ -11,6 +11,9 @@
   paquet.py table README PREFIX               the README's table of what is installed names
                                               every file installed under PREFIX, and only those
   paquet.py imports DLL ALLOWED...            the DLLs that DLL imports are all in ALLOWED
+  paquet.py cites PREFIX                      every file of the project that the installed documents
+                                              cite (examples/docs/..., examples/module/..., docs/...)
+                                              is installed where the package keeps it
 """
 import os
 import re
@@ -108,6 +111,30 @@ def table(chemin, prefix):
     attend(installes == nommes, "the table names the %d files installed" % len(installes))
 
 
+# Where the package keeps the project's folders that the documents cite.
+PLACES = (("examples/docs/", "share/doc/passerelle/examples/"),
+          ("examples/module/", "share/passerelle/modele-module/"),
+          ("docs/", "share/doc/passerelle/"))
+
+
+def cites(prefix):
+    doc = os.path.join(prefix, "share", "doc", "passerelle")
+    vus = 0
+    for nom in sorted(os.listdir(doc)):
+        if not nom.endswith(".md"):
+            continue
+        texte = open(os.path.join(doc, nom)).read()
+        for chemin in sorted(set(re.findall(r"\b((?:examples/docs|examples/module|docs)/[\w./-]*\w)", texte))):
+            for projet, paquet in PLACES:
+                if chemin.startswith(projet):
+                    installe = paquet + chemin[len(projet):]
+                    break
+            vus += 1
+            attend(os.path.exists(os.path.join(prefix, installe)),
+                   "%s cites %s: %s in the package" % (nom, chemin, installe))
+    attend(vus > 0, "the installed documents cite files of the project")
+
+
 def imports(dll, permises):
     sortie = subprocess.run([OBJDUMP, "-p", dll], capture_output=True, text=True, check=True).stdout
     noms = re.findall(r"DLL Name: (\S+)", sortie)
@@ -126,6 +153,8 @@ def main():
         readme(a[1], a[2], a[3])
     elif len(a) == 3 and a[0] == "table":
         table(a[1], a[2])
+    elif len(a) == 2 and a[0] == "cites":
+        cites(a[1])
     elif len(a) >= 3 and a[0] == "imports":
         imports(a[1], a[2:])
     else:

@@ -35,6 +35,8 @@ echo "installed in $prefix"
 
 titre "installed files"
 if $windows; then paquet disposition "$prefix" "$installation/bin/passerelle.dll"; else paquet disposition "$prefix" -; fi
+titre "every file that the installed documents cite"
+paquet cites "$prefix"
 if $windows; then
   titre "the README's table of what is installed"
   paquet table "$src/README.md" "$prefix"
