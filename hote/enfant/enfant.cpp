@@ -182,7 +182,7 @@ bool recharge(const Options& o, Limites* limites, EntreeModule* entree) {
         return false;
     }
     note_codes(reinterpret_cast<const void*>(*entree));
-    prepare_parcours();
+    prepare_parcours(reinterpret_cast<const void*>(*entree));
     return true;
 }
 
@@ -366,7 +366,7 @@ int execute_enfant(const Options& o) {
     note_module_charge();
     note_codes(reinterpret_cast<const void*>(entree));
     connait_fichier(o.module);
-    prepare_parcours();
+    prepare_parcours(reinterpret_cast<const void*>(entree));
     suivi.arme(reinterpret_cast<const void*>(entree));
     ecrit_trame(kTrameCharge, "", 0);
     Tours tours(o, std::move(hote), &limites, entree, etat_avant, &suivi);

@@ -374,8 +374,10 @@ void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile, 
         std::size_t j = 0;
         while (j < n && !dans_le_module(depuis_pc[j])) ++j;
         if (j < n) {
+            // An export that jumps on to the C runtime leaves no frame: the
+            // scan's export stands when it found the same call.
+            if (s.retour_module != depuis_pc[j]) s.dans_passerelle = 0;
             s.retour_module = depuis_pc[j];
-            s.dans_passerelle = 0;
             for (std::size_t k = 0; k < j; ++k)
                 if (dans_passerelle(depuis_pc[k])) s.dans_passerelle = depuis_pc[k];
         }

@@ -102,9 +102,10 @@ std::size_t parcourt_depuis(std::uintptr_t pc, std::uintptr_t sp, const PileCopi
                             std::size_t n);
 // A path made absolute (as given when it cannot be).
 std::string chemin_absolu(const std::string& chemin);
-// Readies the walk while nothing has failed yet (the fault handler may not
-// load anything).
-void prepare_parcours();
+// Readies the walk, once the module (which holds that address) is loaded
+// and while nothing has failed yet (the fault handler may not load
+// anything).
+void prepare_parcours(const void* dans_le_module);
 
 }  // namespace passerelle_hote
 

@@ -711,6 +711,28 @@ std::vector<ResultatSarif> resultats_sarif(const Deroulement& d, const std::stri
     return r;
 }
 
+// The files whose places the reports name by their lines: the module, and
+// the library that the child loads (its checking build under --verify).
+void connait_fichiers(const Options& o) {
+    connait_fichier(o.module);
+    const std::string ici = dossier_programme();
+#if defined(_WIN32)
+    const std::string a_cote = ici + "\\" + kBibliothequePasserelle;
+#else
+    const std::string a_cote = ici + "/" + kBibliothequePasserelle;
+#endif
+    if (!o.verification) {
+        if (existe(a_cote)) connait_fichier(a_cote);
+        return;
+    }
+    for (std::size_t i = 0; i < kNbDossiersVerification; ++i) {
+        const std::string c = ici + kDossiersVerification[i] + kBibliothequePasserelle;
+        if (!existe(c)) continue;
+        connait_fichier(c);
+        return;
+    }
+}
+
 // Everything the run ends with.
 int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
     prepare_lieux(d);
@@ -739,7 +761,7 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
 
 int execute_parent(const Options& o) {
     Deroulement d;
-    connait_fichier(o.module);
+    connait_fichiers(o);
     if (!verifie_entrees(o)) {
         d.erreur = "an input file cannot be used";
         d.erreur_dite = true;

@@ -152,7 +152,7 @@ std::string chemin_absolu(const std::string& chemin) {
     return a;
 }
 
-void prepare_parcours() {
+void prepare_parcours(const void*) {
     // The first walk loads the unwinder: done here, not in a fault handler.
     void* t[2];
     backtrace(t, 2);

@@ -3,11 +3,14 @@
 // for its symbols only, and walks a thread's stack from the unwind tables.
 #include "symboles.h"
 
+#include "module.h"
+
 // clang-format off
 #include <windows.h>
 #include <dbghelp.h>
 // clang-format on
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -19,17 +22,31 @@ const bool kParcoursRapide = false;
 
 namespace {
 
-// The debug help library is not thread-safe: one caller at a time.
-std::mutex verrou_aide;
+// The debug help library is not thread-safe: one caller at a time. A
+// fault's walk waits a bounded time: the thread that faulted may hold it.
+std::timed_mutex verrou_aide;
+constexpr std::chrono::seconds kAttenteAide(5);
+
 bool aide_prete = false;
 
-// Once per process, for either use: with `modules`, the process's own
-// loaded modules are read too (the walk needs their unwind tables).
-bool prepare_aide(bool modules) {
+// Once per process. The walk reads the unwind tables of the modules that
+// prepare_parcours names: reading every module of the process (Wine's own
+// among them) takes a good part of a second.
+bool prepare_aide() {
     if (aide_prete) return true;
     SymSetOptions(SYMOPT_LOAD_LINES | SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS);
-    aide_prete = SymInitialize(GetCurrentProcess(), nullptr, modules ? TRUE : FALSE) != FALSE;
+    aide_prete = SymInitialize(GetCurrentProcess(), nullptr, FALSE) != FALSE;
     return aide_prete;
+}
+
+// A module of this process, for the walk.
+void lit_module(HMODULE m) {
+    char chemin[MAX_PATH];
+    if (!m || !GetModuleFileNameA(m, chemin, sizeof chemin)) return;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(m) + dos->e_lfanew);
+    SymLoadModuleEx(GetCurrentProcess(), nullptr, chemin, nullptr, reinterpret_cast<DWORD64>(m),
+                    nt->OptionalHeader.SizeOfImage, nullptr, 0);
 }
 
 // Where a file looked up by name is placed in the library's address map:
@@ -40,8 +57,8 @@ DWORD64 base_suivante = 0x50000000;
 
 std::vector<Symbole> cherche_symboles(const std::string& chemin, const std::vector<unsigned long>& decalages) {
     std::vector<Symbole> s(decalages.size());
-    std::lock_guard<std::mutex> garde(verrou_aide);
-    if (!prepare_aide(false)) return s;
+    std::lock_guard<std::timed_mutex> garde(verrou_aide);
+    if (!prepare_aide()) return s;
     const HANDLE p = GetCurrentProcess();
     const DWORD64 base = SymLoadModuleEx(p, nullptr, chemin.c_str(), nullptr, base_suivante, 0, nullptr, 0);
     if (!base) return s;
@@ -107,9 +124,8 @@ std::size_t parcourt(CONTEXT c, const PileCopiee* copie, std::uintptr_t* cadres,
 }  // namespace
 
 std::size_t parcourt_pile(const void* contexte, const PileCopiee* copie, std::uintptr_t* cadres, std::size_t n) {
-    // A fault's walk may find the lock held by the thread that faulted.
-    std::unique_lock<std::mutex> garde(verrou_aide, std::try_to_lock);
-    if (!garde.owns_lock() || !prepare_aide(true)) return 0;
+    std::unique_lock<std::timed_mutex> garde(verrou_aide, kAttenteAide);
+    if (!garde.owns_lock() || !prepare_aide()) return 0;
     CONTEXT c;
     if (contexte)
         c = *static_cast<const CONTEXT*>(contexte);
@@ -120,8 +136,8 @@ std::size_t parcourt_pile(const void* contexte, const PileCopiee* copie, std::ui
 
 std::size_t parcourt_depuis(std::uintptr_t pc, std::uintptr_t sp, const PileCopiee* copie, std::uintptr_t* cadres,
                             std::size_t n) {
-    std::unique_lock<std::mutex> garde(verrou_aide, std::try_to_lock);
-    if (!garde.owns_lock() || !prepare_aide(true)) return 0;
+    std::unique_lock<std::timed_mutex> garde(verrou_aide, kAttenteAide);
+    if (!garde.owns_lock() || !prepare_aide()) return 0;
     CONTEXT c = {};
     c.ContextFlags = CONTEXT_CONTROL;
     c.Eip = static_cast<DWORD>(pc);
@@ -135,11 +151,20 @@ std::string chemin_absolu(const std::string& chemin) {
     return n > 0 && n < sizeof a ? std::string(a, n) : chemin;
 }
 
-void prepare_parcours() {
-    std::lock_guard<std::mutex> garde(verrou_aide);
-    // Read after the module is loaded: its unwind tables are among them.
-    if (aide_prete) SymRefreshModuleList(GetCurrentProcess());
-    prepare_aide(true);
+void prepare_parcours(const void* dans_le_module) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(dans_le_module), &module))
+        return;
+    // The modules whose frames a walk goes through: the module's, the
+    // library's, the simulator's, the C runtime's; a tenth of a second under
+    // Wine, before the entry runs (on a thread beside it, its allocations
+    // would change the heap that the module sees from run to run).
+    std::lock_guard<std::timed_mutex> garde(verrou_aide);
+    if (!prepare_aide()) return;
+    lit_module(module);
+    for (const char* nom : {static_cast<const char*>(nullptr), kBibliothequePasserelle, "msvcrt.dll"})
+        lit_module(GetModuleHandleA(nom));
 }
 
 }  // namespace passerelle_hote

@@ -40,7 +40,11 @@ cas_hote(symboles_fuite_json STATUS 1 ARGS --json --entry Fuite ${symboles}
 cas_hote(symboles_double_liberation STATUS 1 ARGS --verify --entry DoubleLiberation ${symboles}
   MATCHES "^!! after #0: DisposHandle_x, argument 1 \\(the handle\\): [^\n]*already released[^\n]* \\(called from ${m} \\(libere, ${f}:${ligne_libere}\\)\\)$"
     "^     called from ${m} \\(DoubleLiberation, ${f}:${ligne_double}\\)$")
-cas_hote(symboles_delai STATUS 4 ARGS --timeout 1 --entry BoucleRequetes ${symboles}
+if(NOT PASSERELLE_SANITIZE)
+  cas_hote(symboles_plantage_bibliotheque STATUS 3 ARGS --entry CopieMorte ${symboles}
+    MATCHES "the module crashed: [^\n]*, in BlockMove, called from ${m} \\(CopieMorte, ${f}:${ligne_copie}\\), after request #0 \\(--verify tests the arguments given to BlockMove\\)$")
+endif()
+cas_hote(symboles_delai STATUS 4 ARGS --timeout 1 --max-requests 0 --entry BoucleRequetes ${symboles}
   MATCHES "the module did not finish within 1 second \\(--timeout\\), at ${m} \\((envoie, ${f}:${ligne_envoie}\\), called from ${m} \\(BoucleRequetes, ${f}:${ligne_boucle}|BoucleRequetes, ${f}:[0-9]+)\\)")
 
 # --sarif: the report holds the format's required members, and places each

@@ -68,6 +68,18 @@ MODULE_EXPORT long PASSERELLE_CDECL DoubleLiberation(TParametres**) {
     return 0;
 }
 
+// A crash inside the library's BlockMove, after a call of SetHandleSize_x
+// that left its return address in the stack's unused words: the export
+// named is the one running.
+MODULE_EXPORT long PASSERELLE_CDECL CopieMorte(TParametres**) {
+    char tampon[8];
+    char** h = NewHandle_x(4);
+    SetHandleSize_x(h, 64);
+    DisposHandle_x(h);
+    BlockMove(reinterpret_cast<void*>(static_cast<uintptr_t>(16)), tampon, 8);  // @copie
+    return tampon[0];
+}
+
 // Requests without end: the timeout is placed at the module's call.
 MODULE_EXPORT long PASSERELLE_CDECL BoucleRequetes(TParametres** hote) {
     for (;;) envoie(hote);  // @boucle
