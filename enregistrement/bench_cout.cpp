@@ -2,8 +2,18 @@
 // library (bench_cout_enregistrement beside it in bin/) and once against the
 // recording build (enregistrement/bench_cout_enregistrement). Prints one line
 // per case: its name and the nanoseconds per call; bench_cout.py runs the
-// two alternately and gives the median ratio.
+// two alternately and gives the median ratio. The last case is what a
+// recorder that writes each line costs at least: one write of a 180-byte line
+// to a file (WriteFile on Windows, write elsewhere), to the file named by the
+// second argument.
 #include "passerelle.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -38,6 +48,30 @@ void Mesure(const char* nom, long fois, Corps corps) {
     std::printf("%s %.1f\n", nom, ns);
 }
 
+// One write of a 180-byte line per call, appended to the file at chemin.
+void MesureEcriture(const char* chemin, long fois) {
+    char ligne[180];
+    std::memset(ligne, 'x', sizeof ligne);
+    ligne[sizeof ligne - 1] = '\n';
+#if defined(_WIN32)
+    HANDLE f =
+        CreateFileA(chemin, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    Mesure("ecriture_180", fois, [&](long) {
+        DWORD ecrit = 0;
+        WriteFile(f, ligne, sizeof ligne, &ecrit, nullptr);
+    });
+    CloseHandle(f);
+#else
+    const int f = open(chemin, O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (f < 0) return;
+    Mesure("ecriture_180", fois, [&](long) {
+        if (write(f, ligne, sizeof ligne) != static_cast<ssize_t>(sizeof ligne)) std::abort();
+    });
+    close(f);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,5 +98,6 @@ int main(int argc, char** argv) {
     unsigned long somme = 0;
     extrait.Donne(0, 1);
     Mesure("DonneCar_hit", fois * 10, [&](long k) { somme += extrait.DonneCar(k & 255); });
+    if (argc > 2) MesureEcriture(argv[2], fois);
     return somme == 1 ? 1 : 0;
 }

@@ -1,7 +1,9 @@
 // The recorder: at the first request, the file that PASSERELLE_ENREGISTREMENT
-// names is opened for appending and takes the header line; then each request
-// takes one line, written whole under the lock once the host has answered,
-// and each module's first request a session line before it. Nothing that the
+// names (or, when another process records into it, a numbered name of its
+// own) is opened, mapped from its end, and takes the header line; then each
+// request takes one line, formed in the mapped window under the lock once the
+// host has answered, and each module's first request a session line before
+// it. Nothing that the
 // host or the module sees changes: the same block goes to the host, the same
 // result comes back, and the system's last error is the host's.
 #include "enregistrement/enregistreur.h"
@@ -23,22 +25,27 @@ using passerelle::enregistrement::BaseDechargee;
 using passerelle::enregistrement::Dechargements;
 using passerelle::enregistrement::Deverrouille;
 using passerelle::enregistrement::DonneErreurSysteme;
-using passerelle::enregistrement::EcritSession;
+using passerelle::enregistrement::FenetreSession;
+using passerelle::enregistrement::FermeSession;
 using passerelle::enregistrement::FilCourant;
 using passerelle::enregistrement::HeureUtc;
+using passerelle::enregistrement::LitSession;
 using passerelle::enregistrement::LitVariable;
+using passerelle::enregistrement::Ouverture;
 using passerelle::enregistrement::OuvreSession;
 using passerelle::enregistrement::RetablitErreurSysteme;
 using passerelle::enregistrement::SignaleRaison;
+using passerelle::enregistrement::SurFourche;
 using passerelle::enregistrement::Verrouille;
+using passerelle::enregistrement::VerrouilleFin;
 using passerelle_hote::cherche_selecteur;
 using passerelle_hote::Contenu;
-using passerelle_hote::emplacement_adresse;
+using passerelle_hote::Largeur;
 using passerelle_hote::Selecteur;
 
 namespace {
 
-constexpr int kFormat = 1;
+constexpr int kFormat = 2;
 // Room kept below the size bound for the line that says it was reached.
 constexpr unsigned long long kReserveFin = 64;
 
@@ -51,10 +58,18 @@ unsigned long long borne = 0;  // 0: none
 long sequence = 0;
 int sessions = 0;
 unsigned long dechargements_vus = 0;  // the loader's unloads already seen
+bool dechargements_lus = false;       // dechargements_vus holds a count
 
 // What the export being called told the recorder, on this thread.
-__thread const char* nom_courant = nullptr;
-__thread const void* appelant_courant = nullptr;
+// The library is loaded with its host, not later: its few words of threads'
+// storage fit in the static block, reached without a call.
+#if defined(_WIN32)
+#define PASSERELLE_TLS __thread
+#else
+#define PASSERELLE_TLS __thread __attribute__((tls_model("initial-exec")))
+#endif
+PASSERELLE_TLS const char* nom_courant = nullptr;
+PASSERELLE_TLS const void* appelant_courant = nullptr;
 
 // Modules by their base, and the call sites already placed in them.
 struct Module {
@@ -70,37 +85,51 @@ struct Site {
 constexpr unsigned kSites = 1024;
 Site sites[kSites];
 
-// A line being formed: counted first, then written through a small buffer;
-// the library's heap is never used.
+// A line formed in place in the file's window: bytes past the room given are
+// counted, not written, so that a line too long for the window is formed
+// again once the window holds it. The C runtime's formatting is not used: it
+// would cost more than the rest of the line.
 class Ligne {
 public:
-    explicit Ligne(bool ecrit) : ecrit_(ecrit) {}
+    Ligne(char* destination, std::size_t place) : d_(destination), place_(place) {}
 
     void Ajoute(const char* octets, std::size_t n) {
+        if (taille_ <= place_ && n <= place_ - taille_) std::memcpy(d_ + taille_, octets, n);
         taille_ += n;
-        if (!ecrit_) return;
-        while (n > 0) {
-            if (rempli_ == sizeof tampon_) Vide();
-            const std::size_t morceau = n < sizeof tampon_ - rempli_ ? n : sizeof tampon_ - rempli_;
-            std::memcpy(tampon_ + rempli_, octets, morceau);
-            rempli_ += morceau;
-            octets += morceau;
-            n -= morceau;
-        }
     }
-    void Ajoute(const char* texte) { Ajoute(texte, std::strlen(texte)); }
-    // Decimal and hexadecimal by hand: snprintf would cost more than the
-    // rest of the line.
+    template <std::size_t N>
+    void Mot(const char (&texte)[N]) {
+        Ajoute(texte, N - 1);
+    }
+    void Texte(const char* texte) { Ajoute(texte, std::strlen(texte)); }
     void Nombre(long valeur) {
-        char t[12];
-        char* c = t + sizeof t;
-        unsigned long n = valeur < 0 ? 0ul - static_cast<unsigned long>(valeur) : static_cast<unsigned long>(valeur);
-        do {
-            *--c = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n);
-        if (valeur < 0) *--c = '-';
-        Ajoute(c, static_cast<std::size_t>(t + sizeof t - c));
+        const unsigned long n =
+            valeur < 0 ? 0ul - static_cast<unsigned long>(valeur) : static_cast<unsigned long>(valeur);
+        if (valeur < 0) Ajoute("-", 1);
+        NonSigne(n);
+    }
+    // The digits go straight into the window, two at a time.
+    void NonSigne(unsigned long n) {
+        static const char kPaires[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        std::size_t chiffres = 1;
+        for (unsigned long p = n; p >= 10; p /= 10) ++chiffres;
+        if (taille_ <= place_ && chiffres <= place_ - taille_) {
+            char* c = d_ + taille_ + chiffres;
+            for (; n >= 100; n /= 100) {
+                c -= 2;
+                std::memcpy(c, kPaires + 2 * (n % 100), 2);
+            }
+            if (n >= 10) {
+                c -= 2;
+                std::memcpy(c, kPaires + 2 * n, 2);
+            } else {
+                *--c = static_cast<char>('0' + n);
+            }
+        }
+        taille_ += chiffres;
     }
     void Hex(unsigned long valeur) {
         char t[] = "\"0x00000000\"";
@@ -109,48 +138,55 @@ public:
     }
     // The bytes between quotes: the quote, the backslash and \n \r \t
     // escaped, every other byte below 0x20 or from 0x7F as \u00XX: each
-    // character of the string stands for one byte.
+    // character of the string stands for one byte. Runs of plain bytes go
+    // in one copy.
     void Chaine(const unsigned char* octets, std::size_t n) {
         Ajoute("\"", 1);
+        std::size_t debut = 0;
         for (std::size_t i = 0; i < n; ++i) {
+            // Four plain bytes at a time.
+            while (i + 4 <= n && Simples(octets + i)) i += 4;
+            if (i >= n) break;
             const unsigned char c = octets[i];
-            const char* echappe = c == '"'    ? "\\\""
-                                  : c == '\\' ? "\\\\"
-                                  : c == '\n' ? "\\n"
-                                  : c == '\r' ? "\\r"
-                                  : c == '\t' ? "\\t"
-                                              : nullptr;
-            if (echappe) {
-                Ajoute(echappe, 2);
-            } else if (c < 0x20 || c >= 0x7F) {
-                char t[8];
-                std::snprintf(t, sizeof t, "\\u%04x", c);
-                Ajoute(t, 6);
-            } else {
-                Ajoute(reinterpret_cast<const char*>(&c), 1);
-            }
+            if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') continue;
+            Ajoute(reinterpret_cast<const char*>(octets + debut), i - debut);
+            debut = i + 1;
+            Echappe(c);
         }
+        Ajoute(reinterpret_cast<const char*>(octets + debut), n - debut);
         Ajoute("\"", 1);
     }
-    // The line's end; false when a write failed.
-    bool Termine() {
-        Ajoute("\n", 1);
-        if (ecrit_) Vide();
-        return !echec_;
-    }
-    unsigned long long Taille() const { return taille_; }
+    void Termine() { Ajoute("\n", 1); }
+    std::size_t Taille() const { return taille_; }
+    bool Entiere() const { return taille_ <= place_; }
 
 private:
-    void Vide() {
-        if (rempli_ > 0 && !echec_ && !EcritSession(tampon_, rempli_)) echec_ = true;
-        rempli_ = 0;
+    // Whether four bytes are all plain: from 0x20 to 0x7E, neither the quote
+    // nor the backslash (the usual tests for a zero byte, on a word).
+    static bool Simples(const unsigned char* o) {
+        std::uint32_t x;
+        std::memcpy(&x, o, sizeof x);
+        constexpr std::uint32_t kUns = 0x01010101u, kHauts = 0x80808080u;
+        const auto zero = [](std::uint32_t v) { return (v - kUns) & ~v & kHauts; };
+        const std::uint32_t bas = (x - 0x20202020u) & ~x & kHauts;  // a byte below 0x20
+        const std::uint32_t haut = (x + 0x01010101u) | x;           // a byte from 0x7F
+        return ((bas | (haut & kHauts) | zero(x ^ 0x22222222u) | zero(x ^ 0x5C5C5C5Cu)) == 0);
+    }
+    void Echappe(unsigned char c) {
+        char t[6] = {'\\', 'u', '0', '0', "0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 0xF]};
+        switch (c) {
+            case '"': Ajoute("\\\"", 2); return;
+            case '\\': Ajoute("\\\\", 2); return;
+            case '\n': Ajoute("\\n", 2); return;
+            case '\r': Ajoute("\\r", 2); return;
+            case '\t': Ajoute("\\t", 2); return;
+            default: Ajoute(t, sizeof t); return;
+        }
     }
 
-    bool ecrit_;
-    bool echec_ = false;
-    char tampon_[512];
-    std::size_t rempli_ = 0;
-    unsigned long long taille_ = 0;
+    char* d_;
+    std::size_t place_;
+    std::size_t taille_ = 0;
 };
 
 void Arrete(const char* raison) {
@@ -159,31 +195,62 @@ void Arrete(const char* raison) {
     if (raison) SignaleRaison(raison);
 }
 
+// Forms the line of forme at the file's end, in the window; false when the
+// window cannot hold it (within the size bound when there is one).
+template <typename Forme>
+bool Place(Forme forme, unsigned long long limite, std::size_t& taille) {
+    std::size_t place = 0;
+    char* d = FenetreSession(taille_fichier, 1, limite, place);
+    if (!d) return false;
+    Ligne ligne(d, place);
+    forme(ligne);
+    ligne.Termine();
+    taille = ligne.Taille();
+    if (ligne.Entiere()) return true;
+    if (limite != 0 && taille_fichier + taille > limite) return true;  // the caller sees it pass the bound
+    d = FenetreSession(taille_fichier, taille, limite, place);
+    if (!d) return false;
+    Ligne encore(d, place);
+    forme(encore);
+    encore.Termine();
+    return encore.Entiere();
+}
+
 // Writes the line that forme forms, whole, when it keeps the file within its
 // bound; otherwise writes the line that says so and records nothing more.
 // numero is the request that the line belongs to, which the end line names.
+// A line is in the file's pages once formed: it outlives the process's end,
+// however it ends.
 template <typename Forme>
 void EcritLigne(long numero, Forme forme) {
     if (etat.load(std::memory_order_relaxed) != kActif) return;
-    // The line is counted first only when there is a bound to keep.
-    Ligne compte(false);
-    if (borne != 0) forme(compte);
-    if (borne != 0 && taille_fichier + compte.Taille() + kReserveFin > borne) {
-        Ligne fin(true);
-        fin.Ajoute("{\"end\": \"size bound\", \"seq\": ");
-        fin.Nombre(numero);
-        fin.Ajoute("}");
-        if (taille_fichier + kReserveFin <= borne) fin.Termine();
+    if (borne != 0 && taille_fichier + kReserveFin > borne) {
         Arrete("the size bound (PASSERELLE_ENREGISTREMENT_MAX) is reached");
         return;
     }
-    Ligne ligne(true);
-    forme(ligne);
-    if (!ligne.Termine()) {
+    const unsigned long long limite = borne;
+    std::size_t taille = 0;
+    if (!Place(forme, limite, taille)) {
         Arrete("the session file cannot be written");
         return;
     }
-    taille_fichier += ligne.Taille();
+    if (borne == 0 || taille_fichier + taille + kReserveFin <= borne) {
+        taille_fichier += taille;
+        return;
+    }
+    // The line formed past the bound goes, whatever of it the window held.
+    std::size_t place = 0;
+    char* d = FenetreSession(taille_fichier, kReserveFin, limite, place);
+    if (d) std::memset(d, 0, taille < place ? taille : place);
+    if (d) {
+        Ligne fin(d, place);
+        fin.Mot("{\"end\": \"size bound\", \"seq\": ");
+        fin.Nombre(numero);
+        fin.Mot("}");
+        fin.Termine();
+        if (fin.Entiere()) taille_fichier += fin.Taille();
+    }
+    Arrete("the size bound (PASSERELLE_ENREGISTREMENT_MAX) is reached");
 }
 
 // A positive decimal number of bytes, or 0 when it is not one.
@@ -194,6 +261,90 @@ unsigned long long LitBorne(const char* texte) {
         n = n * 10 + static_cast<unsigned long long>(*c - '0');
     }
     return n;
+}
+
+// The name asked, or for k from 2 the same with ".k" before its extension:
+// session.jsonl, session.2.jsonl; false when it does not fit.
+bool NomNumero(const char* chemin, int k, char* nom, std::size_t taille) {
+    const std::size_t n = std::strlen(chemin);
+    if (k == 1) {
+        if (n >= taille) return false;
+        std::memcpy(nom, chemin, n + 1);
+        return true;
+    }
+    std::size_t point = n;
+    for (std::size_t i = n; i > 0 && chemin[i - 1] != '/' && chemin[i - 1] != '\\'; --i)
+        if (chemin[i - 1] == '.' && i - 1 > 0 && chemin[i - 2] != '/' && chemin[i - 2] != '\\') {
+            point = i - 1;
+            break;
+        }
+    char numero[16];
+    Ligne l(numero, sizeof numero);
+    l.Mot(".");
+    l.NonSigne(static_cast<unsigned long>(k));
+    if (n + l.Taille() >= taille) return false;
+    std::memcpy(nom, chemin, point);
+    std::memcpy(nom + point, numero, l.Taille());
+    std::memcpy(nom + point + l.Taille(), chemin + point, n - point + 1);
+    return true;
+}
+
+// The file asked, or when another process records into it the first of its
+// numbered names that none does: one file per process, so that no line of
+// one is written over another's.
+bool OuvreLibre(const char* chemin, char* raison, std::size_t taille_raison) {
+    constexpr int kNoms = 64;
+    for (int k = 1; k <= kNoms; ++k) {
+        char nom[1100];
+        if (!NomNumero(chemin, k, nom, sizeof nom)) break;
+        switch (OuvreSession(nom, taille_fichier, raison, taille_raison)) {
+            case Ouverture::kOuverte: return true;
+            case Ouverture::kEchec: return false;
+            case Ouverture::kPrise: break;
+        }
+    }
+    Ligne l(raison, taille_raison - 1);
+    l.Mot("every name of ");
+    l.Texte(chemin);
+    l.Mot(" is taken by another process");
+    raison[l.Entiere() ? l.Taille() : taille_raison - 1] = '\0';
+    return false;
+}
+
+// Where the lines of a file end: a process that ended abnormally leaves
+// zeros past its last line, perhaps behind a line cut short; both are
+// written over.
+unsigned long long FinReelle(unsigned long long taille) {
+    // Further back than a window's step and a line, no recorder wrote.
+    constexpr unsigned long long kRecul = 8ull << 20;
+    const unsigned long long taille_lue = taille;
+    char t[4096];
+    bool zeros = true;
+    while (taille > 0 && taille_lue - taille < kRecul) {
+        const std::size_t n = taille < sizeof t ? static_cast<std::size_t>(taille) : sizeof t;
+        if (LitSession(taille - n, t, n) != n) return taille_lue;
+        for (std::size_t i = n; i > 0; --i) {
+            if (zeros && t[i - 1] == '\0') continue;
+            zeros = false;
+            if (t[i - 1] == '\n') return taille - n + i;
+        }
+        taille -= n;
+    }
+    return taille == 0 ? 0 : taille_lue;
+}
+
+// In a child made by fork: a recorder that has not started, whose first
+// request opens a file of its own (the parent holds its file).
+void RepartApresFourche() {
+    etat.store(kInconnu, std::memory_order_relaxed);
+    passerelle::enregistrement::arrete.store(false, std::memory_order_relaxed);
+    taille_fichier = 0;
+    borne = 0;
+    sequence = 0;
+    sessions = 0;
+    nombre_modules = 0;
+    dechargements_lus = false;
+    for (Site& s : sites) s = Site{nullptr, 0};
 }
 
 // At the first request: the file, its bound and the header line.
@@ -212,19 +363,21 @@ void Demarre() {
         }
     }
     char raison[1200];
-    if (!OuvreSession(chemin, taille_fichier, raison, sizeof raison)) {
+    if (!OuvreLibre(chemin, raison, sizeof raison)) {
         Arrete(raison);
         return;
     }
+    taille_fichier = FinReelle(taille_fichier);
+    SurFourche(RepartApresFourche);
     etat.store(kActif, std::memory_order_release);
     char heure[32];
     HeureUtc(heure, sizeof heure);
     EcritLigne(1, [&](Ligne& l) {
-        l.Ajoute("{\"format\": \"passerelle-session\", \"version\": ");
+        l.Mot("{\"format\": \"passerelle-session\", \"version\": ");
         l.Nombre(kFormat);
-        l.Ajoute(", \"library\": \"" PASSERELLE_VERSION_TEXTE "\", \"time\": \"");
-        l.Ajoute(heure);
-        l.Ajoute("\"}");
+        l.Mot(", \"library\": \"" PASSERELLE_VERSION_TEXTE "\", \"time\": \"");
+        l.Texte(heure);
+        l.Mot("\"}");
     });
 }
 
@@ -233,7 +386,6 @@ void Demarre() {
 // Forgets the modules unloaded since the last request (n unloads so far),
 // and every call site: a module loaded again starts a new session. An unload
 // whose base is not known forgets them all.
-bool dechargements_lus = false;
 void OublieDecharges(unsigned long n) {
     if (!dechargements_lus) {
         dechargements_lus = true;
@@ -279,16 +431,16 @@ int PlaceSite(const void* appelant, bool trouvee, const Origine& origine, long n
         if (nombre_modules < static_cast<int>(sizeof modules / sizeof modules[0]))
             modules[nombre_modules++] = Module{base, session};
         EcritLigne(numero, [&](Ligne& l) {
-            l.Ajoute("{\"session\": ");
+            l.Mot("{\"session\": ");
             l.Nombre(session);
-            l.Ajoute(", \"module\": ");
+            l.Mot(", \"module\": ");
             if (trouvee)
                 l.Chaine(reinterpret_cast<const unsigned char*>(origine.module), std::strlen(origine.module));
             else
-                l.Ajoute("null");
-            l.Ajoute(", \"base\": ");
+                l.Mot("null");
+            l.Mot(", \"base\": ");
             l.Hex(static_cast<unsigned long>(base));
-            l.Ajoute("}");
+            l.Mot("}");
         });
     }
     if (!appelant) return session;
@@ -312,6 +464,8 @@ struct Requete {
     const TParametres* bloc;  // null for the requests that carry none
     TParametres envoye;
     long resultat;
+    bool erreur_changee;   // the host's call changed the system's last error
+    unsigned long erreur;  // to this
 };
 
 const unsigned char* Octets(long adresse) {
@@ -327,15 +481,15 @@ void FormeContenu(Ligne& l, const Requete& r) {
     const unsigned char* octets = Octets(e[s->emplacement_texte]);
     switch (s->contenu) {
         case Contenu::TexteTermine:
-            l.Ajoute(", \"text\": ");
+            l.Mot(", \"text\": ");
             if (octets)
                 l.Chaine(octets, std::strlen(reinterpret_cast<const char*>(octets)));
             else
-                l.Ajoute("null");
+                l.Mot("null");
             break;
         case Contenu::TexteCompte: {
             const long longueur = e[s->emplacement_longueur];
-            l.Ajoute(", \"text\": ");
+            l.Mot(", \"text\": ");
             l.Chaine(octets, static_cast<std::size_t>(longueur > 0 ? longueur : 0));
             break;
         }
@@ -343,7 +497,7 @@ void FormeContenu(Ligne& l, const Requete& r) {
             // What the reader keeps of the answer: the count within 0..capacity.
             const long livre = r.bloc->Emplacement[0], capacite = e[s->emplacement_longueur];
             const long n = livre < 0 ? 0 : (livre > capacite ? capacite : livre);
-            l.Ajoute(", \"bytes\": ");
+            l.Mot(", \"bytes\": ");
             l.Chaine(octets, static_cast<std::size_t>(n > 0 ? n : 0));
             break;
         }
@@ -351,44 +505,54 @@ void FormeContenu(Ligne& l, const Requete& r) {
     }
 }
 
+// The last error that the host left, where its call changed it.
+void FormeErreur(Ligne& l, const Requete& r) {
+    if (!r.erreur_changee) return;
+    l.Mot(", \"error\": ");
+    l.NonSigne(r.erreur);
+}
+
 void FormeRequete(Ligne& l, const Requete& r) {
-    l.Ajoute("{\"seq\": ");
+    l.Mot("{\"seq\": ");
     l.Nombre(r.numero);
-    l.Ajoute(", \"session\": ");
+    l.Mot(", \"session\": ");
     l.Nombre(r.session);
-    l.Ajoute(", \"thread\": ");
+    l.Mot(", \"thread\": ");
     l.Nombre(static_cast<long>(r.fil));
-    l.Ajoute(", \"selector\": ");
+    l.Mot(", \"selector\": ");
     l.Nombre(r.selecteur);
-    l.Ajoute(", \"export\": ");
+    l.Mot(", \"export\": ");
     if (r.nom)
         l.Chaine(reinterpret_cast<const unsigned char*>(r.nom), std::strlen(r.nom));
     else
-        l.Ajoute("null");
-    l.Ajoute(", \"slots\": ");
+        l.Mot("null");
+    l.Mot(", \"slots\": ");
     if (!r.bloc) {
-        l.Ajoute("null, \"result\": ");
+        l.Mot("null, \"result\": ");
         l.Nombre(r.resultat);
-        l.Ajoute("}");
+        FormeErreur(l, r);
+        l.Mot("}");
         return;
     }
-    static const char* const kCles[] = {"{\"1\": ", ", \"2\": ", ", \"3\": ", ", \"4\": "};
+    static const char kCles[4][8] = {"{\"1\": ", ", \"2\": ", ", \"3\": ", ", \"4\": "};
     const long* e = r.envoye.Emplacement;
+    const Selecteur* s = cherche_selecteur(r.selecteur);
     for (int k = 1; k <= 4; ++k) {
-        l.Ajoute(kCles[k - 1]);
-        if (emplacement_adresse(r.selecteur, k))
+        l.Ajoute(kCles[k - 1], k == 1 ? 6 : 7);
+        if (s && s->emplacements[k - 1] == Largeur::Adresse)
             l.Hex(static_cast<unsigned long>(e[k]));
         else
             l.Nombre(e[k]);
     }
-    l.Ajoute("}, \"result\": ");
+    l.Mot("}, \"result\": ");
     l.Nombre(r.resultat);
-    l.Ajoute(", \"answer\": ");
+    l.Mot(", \"answer\": ");
     l.Nombre(r.bloc->Emplacement[0]);
-    l.Ajoute(", \"slot1\": ");
+    l.Mot(", \"slot1\": ");
     l.Nombre(r.bloc->Emplacement[1]);
     FormeContenu(l, r);
-    l.Ajoute("}");
+    FormeErreur(l, r);
+    l.Mot("}");
 }
 
 }  // namespace
@@ -452,10 +616,34 @@ extern "C" long passerelle_enregistrement_appelle(long (*rappel)(long, long, TPa
     if (bloc) r.envoye = *bloc;
     r.resultat = rappel(contexte, selecteur, bloc);
 
+    const unsigned long avant = erreur;
     erreur = DonneErreurSysteme();
+    r.erreur_changee = erreur != avant;
+    r.erreur = erreur;
     Verrouille();
     EcritLigne(r.numero, [&](Ligne& l) { FormeRequete(l, r); });
     Deverrouille();
     RetablitErreurSysteme(erreur);
     return r.resultat;
 }
+
+namespace {
+
+// At the library's unload, a clean end of the process included: the file cut
+// to its lines. An abnormal end leaves the zeros of the window's last step,
+// which the session reader passes over.
+class Fin {
+public:
+    Fin() = default;
+    Fin(const Fin&) = delete;
+    Fin& operator=(const Fin&) = delete;
+    ~Fin() {
+        if (!VerrouilleFin()) return;
+        if (etat.load(std::memory_order_acquire) == kActif) Arrete(nullptr);
+        FermeSession(taille_fichier);
+        Deverrouille();
+    }
+};
+Fin fin;
+
+}  // namespace

@@ -18,15 +18,32 @@ void RetablitErreurSysteme(unsigned long erreur);
 // than the room.
 bool LitVariable(const char* nom, char* valeur, std::size_t taille);
 
-// Opens the file for appending, created if need be, and gives its size so
-// far; false with the reason.
-bool OuvreSession(const char* chemin, unsigned long long& taille, char* raison, std::size_t taille_raison);
-// Writes the bytes at the file's end; false when they are not all written.
-bool EcritSession(const char* octets, std::size_t nombre);
+// The session file, written through a mapped window. Opens the file for
+// reading and writing, created if need be, and claims it for this process:
+// kPrise when another process holds it (then nothing is open). Gives the
+// file's size; kEchec with the reason.
+enum class Ouverture { kOuverte, kPrise, kEchec };
+Ouverture OuvreSession(const char* chemin, unsigned long long& taille, char* raison, std::size_t taille_raison);
+// Reads up to n bytes of the file at position; the number read.
+std::size_t LitSession(unsigned long long position, char* octets, std::size_t n);
+// Where the bytes from position on may be written, with at least n of them
+// mapped (capacite: how many are); the file is grown as needed, never past
+// limite (0: none). Null when the window cannot be made.
+char* FenetreSession(unsigned long long position, std::size_t n, unsigned long long limite, std::size_t& capacite);
+// At a clean end: the window released and the file cut to its real length.
+void FermeSession(unsigned long long taille);
+
+// After a fork, in the child: the parent's window and file let go, and
+// repart called, the lock held by neither (the host build; nothing on
+// Windows). Set once.
+void SurFourche(void (*repart)());
 
 // The one lock of the recording build.
 void Verrouille();
 void Deverrouille();
+// The lock at the library's unload; false when it cannot be had (on Windows
+// at the process's end, a thread killed while it held it).
+bool VerrouilleFin();
 
 unsigned long FilCourant();
 // Now, in UTC, as 2026-12-22T10:04:39Z.

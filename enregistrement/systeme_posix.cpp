@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace passerelle::enregistrement {
 
@@ -21,6 +24,21 @@ namespace {
 
 pthread_mutex_t verrou = PTHREAD_MUTEX_INITIALIZER;
 int fichier = -1;
+
+// The window: [debut_vue, debut_vue + taille_vue) of the file, at vue; the
+// file's size as grown so far.
+constexpr unsigned long long kAlignement = 65536;
+constexpr unsigned long long kPas = 4 << 20;
+char* vue = nullptr;
+unsigned long long debut_vue = 0;
+std::size_t taille_vue = 0;
+unsigned long long taille_fichier = 0;
+
+void LibereVue() {
+    if (vue) munmap(vue, taille_vue);
+    vue = nullptr;
+    taille_vue = 0;
+}
 
 }  // namespace
 
@@ -35,33 +53,103 @@ bool LitVariable(const char* nom, char* valeur, std::size_t taille) {
     return true;
 }
 
-bool OuvreSession(const char* chemin, unsigned long long& taille, char* raison, std::size_t taille_raison) {
-    fichier = open(chemin, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+Ouverture OuvreSession(const char* chemin, unsigned long long& taille, char* raison, std::size_t taille_raison) {
+    fichier = open(chemin, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // The claim lasts as long as the descriptor: the process's end drops it.
+    if (fichier >= 0 && flock(fichier, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        close(fichier);
+        fichier = -1;
+        if (e == EWOULDBLOCK) return Ouverture::kPrise;
+        errno = e;
+    }
     struct stat etat {};
     if (fichier < 0 || fstat(fichier, &etat) != 0) {
         std::snprintf(raison, taille_raison, "cannot open %s: %s", chemin, std::strerror(errno));
         if (fichier >= 0) close(fichier);
         fichier = -1;
-        return false;
+        return Ouverture::kEchec;
     }
     taille = static_cast<unsigned long long>(etat.st_size);
-    return true;
+    taille_fichier = taille;
+    return Ouverture::kOuverte;
 }
 
-bool EcritSession(const char* octets, std::size_t nombre) {
-    while (nombre > 0) {
-        const ssize_t ecrit = write(fichier, octets, nombre);
-        if (ecrit < 0 && errno == EINTR) continue;
-        if (ecrit <= 0) return false;
-        octets += ecrit;
-        nombre -= static_cast<std::size_t>(ecrit);
+std::size_t LitSession(unsigned long long position, char* octets, std::size_t n) {
+    const ssize_t lu = pread(fichier, octets, n, static_cast<off_t>(position));
+    return lu > 0 ? static_cast<std::size_t>(lu) : 0;
+}
+
+char* FenetreSession(unsigned long long position, std::size_t n, unsigned long long limite, std::size_t& capacite) {
+    if (vue && position >= debut_vue && position + n <= debut_vue + taille_vue) {
+        capacite = static_cast<std::size_t>(debut_vue + taille_vue - position);
+        return vue + (position - debut_vue);
     }
-    return true;
+    LibereVue();
+    const unsigned long long debut = position / kAlignement * kAlignement;
+    unsigned long long fin = (position + n + kPas - 1) / kPas * kPas;
+    if (limite != 0 && fin > limite) fin = limite;
+    // The offsets go to the system as off_t, the length as size_t.
+    if (fin < position + n || fin > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()) ||
+        fin - debut > static_cast<unsigned long long>(std::numeric_limits<ssize_t>::max()))
+        return nullptr;
+    // Grown only: the zeros past the last line are cut at the end.
+    if (fin > taille_fichier) {
+        if (ftruncate(fichier, static_cast<off_t>(fin)) != 0) return nullptr;
+        taille_fichier = fin;
+    }
+    void* v = mmap(nullptr, static_cast<std::size_t>(fin - debut), PROT_READ | PROT_WRITE, MAP_SHARED, fichier,
+                   static_cast<off_t>(debut));
+    if (v == MAP_FAILED) return nullptr;
+#ifdef MADV_POPULATE_WRITE
+    // The window's pages made writable at once rather than by a fault each.
+    madvise(v, static_cast<std::size_t>(fin - debut), MADV_POPULATE_WRITE);
+#endif
+    vue = static_cast<char*>(v);
+    debut_vue = debut;
+    taille_vue = static_cast<std::size_t>(fin - debut);
+    capacite = static_cast<std::size_t>(fin - position);
+    return vue + (position - debut);
+}
+
+void FermeSession(unsigned long long taille) {
+    if (fichier < 0) return;
+    LibereVue();
+    if (taille < taille_fichier && ftruncate(fichier, static_cast<off_t>(taille)) == 0) taille_fichier = taille;
+    close(fichier);
+    fichier = -1;
+}
+
+// A child made by fork shares the parent's file and pages: it lets them go
+// and records anew, into a file of its own. The lock is held across the
+// fork, so that no line is half formed in the child's copy.
+void (*repart_fourche)() = nullptr;
+
+void SurFourche(void (*repart)()) {
+    if (repart_fourche) return;
+    repart_fourche = repart;
+    pthread_atfork([] { pthread_mutex_lock(&verrou); }, [] { pthread_mutex_unlock(&verrou); },
+                   [] {
+                       if (vue) munmap(vue, taille_vue);
+                       vue = nullptr;
+                       taille_vue = 0;
+                       if (fichier >= 0) close(fichier);
+                       fichier = -1;
+                       taille_fichier = 0;
+                       repart_fourche();
+                       pthread_mutex_unlock(&verrou);
+                   });
 }
 
 void Verrouille() { pthread_mutex_lock(&verrou); }
 
 void Deverrouille() { pthread_mutex_unlock(&verrou); }
+
+// The threads of a process that exits run on while it unloads: they let go.
+bool VerrouilleFin() {
+    pthread_mutex_lock(&verrou);
+    return true;
+}
 
 // The thread's number, asked of the kernel once per thread.
 unsigned long FilCourant() {

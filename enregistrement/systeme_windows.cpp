@@ -70,6 +70,24 @@ private:
 SRWLOCK verrou = SRWLOCK_INIT;
 HANDLE fichier = INVALID_HANDLE_VALUE;
 
+// The window: [debut_vue, debut_vue + taille_vue) of the file, at vue, a
+// view of projection; the file's size as grown so far.
+constexpr unsigned long long kAlignement = 65536;
+constexpr unsigned long long kPas = 4 << 20;
+HANDLE projection = nullptr;
+char* vue = nullptr;
+unsigned long long debut_vue = 0;
+std::size_t taille_vue = 0;
+unsigned long long taille_fichier = 0;
+
+void LibereVue() {
+    if (vue) UnmapViewOfFile(vue);
+    if (projection) CloseHandle(projection);
+    vue = nullptr;
+    projection = nullptr;
+    taille_vue = 0;
+}
+
 }  // namespace
 
 unsigned long DonneErreurSysteme() { return GetLastError(); }
@@ -81,34 +99,89 @@ bool LitVariable(const char* nom, char* valeur, std::size_t taille) {
     return n > 0 && n < taille;
 }
 
-bool OuvreSession(const char* chemin, unsigned long long& taille, char* raison, std::size_t taille_raison) {
-    // Its size is read through the handle too (FILE_READ_ATTRIBUTES).
-    fichier = CreateFileA(chemin, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+Ouverture OuvreSession(const char* chemin, unsigned long long& taille, char* raison, std::size_t taille_raison) {
+    // Shared for reading only: a second process that records gets a
+    // sharing violation, and takes another name.
+    fichier = CreateFileA(chemin, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (fichier == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return Ouverture::kPrise;
     LARGE_INTEGER t;
     if (fichier == INVALID_HANDLE_VALUE || !GetFileSizeEx(fichier, &t)) {
         std::snprintf(raison, taille_raison, "cannot open %s: error %lu", chemin, GetLastError());
         if (fichier != INVALID_HANDLE_VALUE) CloseHandle(fichier);
         fichier = INVALID_HANDLE_VALUE;
-        return false;
+        return Ouverture::kEchec;
     }
     taille = static_cast<unsigned long long>(t.QuadPart);
-    return true;
+    taille_fichier = taille;
+    return Ouverture::kOuverte;
 }
 
-bool EcritSession(const char* octets, std::size_t nombre) {
-    while (nombre > 0) {
-        DWORD ecrit = 0;
-        if (!WriteFile(fichier, octets, static_cast<DWORD>(nombre), &ecrit, nullptr) || ecrit == 0) return false;
-        octets += ecrit;
-        nombre -= ecrit;
-    }
-    return true;
+std::size_t LitSession(unsigned long long position, char* octets, std::size_t n) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(position);
+    o.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD lu = 0;
+    return ReadFile(fichier, octets, static_cast<DWORD>(n), &lu, &o) ? lu : 0;
 }
+
+char* FenetreSession(unsigned long long position, std::size_t n, unsigned long long limite, std::size_t& capacite) {
+    if (vue && position >= debut_vue && position + n <= debut_vue + taille_vue) {
+        capacite = static_cast<std::size_t>(debut_vue + taille_vue - position);
+        return vue + (position - debut_vue);
+    }
+    LibereVue();
+    // A view starts at a multiple of the allocation granularity, 64 KB.
+    const unsigned long long debut = position / kAlignement * kAlignement;
+    unsigned long long fin = (position + n + kPas - 1) / kPas * kPas;
+    if (limite != 0 && fin > limite) fin = limite;
+    if (fin < position + n || fin - debut > 0x40000000ull) return nullptr;
+    // A mapping larger than the file grows it; never smaller than the file.
+    const unsigned long long taille = fin > taille_fichier ? fin : taille_fichier;
+    projection = CreateFileMappingA(fichier, nullptr, PAGE_READWRITE, static_cast<DWORD>(taille >> 32),
+                                    static_cast<DWORD>(taille), nullptr);
+    if (!projection) return nullptr;
+    taille_fichier = taille;
+    void* v = MapViewOfFile(projection, FILE_MAP_WRITE, static_cast<DWORD>(debut >> 32), static_cast<DWORD>(debut),
+                            static_cast<SIZE_T>(fin - debut));
+    if (!v) {
+        LibereVue();
+        return nullptr;
+    }
+    vue = static_cast<char*>(v);
+    debut_vue = debut;
+    taille_vue = static_cast<std::size_t>(fin - debut);
+    capacite = static_cast<std::size_t>(fin - position);
+    return vue + (position - debut);
+}
+
+void FermeSession(unsigned long long taille) {
+    if (fichier == INVALID_HANDLE_VALUE) return;
+    // The file cannot be cut while a view of it is mapped.
+    LibereVue();
+    LARGE_INTEGER t;
+    t.QuadPart = static_cast<LONGLONG>(taille);
+    if (taille < taille_fichier && SetFilePointerEx(fichier, t, nullptr, FILE_BEGIN) && SetEndOfFile(fichier))
+        taille_fichier = taille;
+    CloseHandle(fichier);
+    fichier = INVALID_HANDLE_VALUE;
+}
+
+void SurFourche(void (*)()) {}
 
 void Verrouille() { AcquireSRWLockExclusive(&verrou); }
 
 void Deverrouille() { ReleaseSRWLockExclusive(&verrou); }
+
+// At the process's end the other threads are gone, one perhaps with the lock
+// held: a few tries, then the file is left as it is.
+bool VerrouilleFin() {
+    for (int k = 0; k < 50; ++k) {
+        if (TryAcquireSRWLockExclusive(&verrou)) return true;
+        Sleep(1);
+    }
+    return false;
+}
 
 unsigned long FilCourant() { return GetCurrentThreadId(); }
 

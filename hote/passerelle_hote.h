@@ -44,12 +44,24 @@ struct Requete {
     std::string violation;  // empty when the request was sound
 };
 
+// The system's last error (GetLastError, errno) that the module reads once
+// the host's callback returns: as the host's work leaves it, as it was when
+// the callback was called, or a value given.
+enum class ErreurApres { Laissee, Gardee, Donnee };
+
 // What an answer line queues for a selector.
 struct Reponse {
     long valeur = 0;
     bool avec_emplacement1 = false;
     long emplacement1 = 0;
     long ligne = 0;  // its line in the answers file (0: queued by hand)
+    // Set by an answerer (repond_avec) alone: the last error, and the
+    // callback's own result (0 unless given), which the requests that read
+    // nothing back return.
+    ErreurApres erreur_apres = ErreurApres::Laissee;
+    unsigned long erreur = 0;  // for Donnee
+    bool avec_resultat = false;
+    long resultat = 0;
 };
 
 // An answer that no request took.
@@ -95,7 +107,8 @@ public:
     void observe(std::function<void(const Requete&)> observateur) { observateur_ = std::move(observateur); }
     // Given each request before its answer is written, under the host's
     // lock (bloc null when it is not answered, a violation): may change the
-    // answer, slot 1 and the host's text. A recorded session's answers.
+    // answer, slot 1, the host's text and the last error that the callback
+    // leaves. A recorded session's answers.
     using Repondeur = std::function<void(Requete&, TParametres* bloc, std::string& texte, Reponse& reponse)>;
     void repond_avec(Repondeur repondeur) { repondeur_ = std::move(repondeur); }
     // Keeps no record in requetes() (the observer still sees each one).

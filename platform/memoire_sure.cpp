@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -158,15 +159,28 @@ bool Zone(uint64_t a, uint64_t& debut, uint64_t& fin, bool& ecriture) {
 // threads never mix their bytes.
 struct Tube {
     int fd[2] = {-1, -1};
-    Tube() {
-        if (pipe2(fd, O_NONBLOCK | O_CLOEXEC) != 0) fd[0] = fd[1] = -1;
-    }
+    ino_t noeud = 0;
+    Tube() { Ouvre(); }
     ~Tube() {
-        if (fd[0] >= 0) close(fd[0]);
-        if (fd[1] >= 0) close(fd[1]);
+        if (!Valide()) return;
+        close(fd[0]);
+        close(fd[1]);
     }
     Tube(const Tube&) = delete;
     Tube& operator=(const Tube&) = delete;
+    void Ouvre() {
+        struct stat e {};
+        if (pipe2(fd, O_NONBLOCK | O_CLOEXEC) != 0 || fstat(fd[0], &e) != 0) fd[0] = fd[1] = -1;
+        noeud = e.st_ino;
+    }
+    // Both ends still this pipe's: a module may close descriptors, and the
+    // numbers then name its own files.
+    bool Valide() const {
+        struct stat a {
+        }, b{};
+        return fd[0] >= 0 && fstat(fd[0], &a) == 0 && fstat(fd[1], &b) == 0 && S_ISFIFO(a.st_mode) &&
+               a.st_ino == noeud && b.st_ino == noeud;
+    }
     // Empties the pipe of what a failed step left in it.
     void Vide() const {
         char poubelle[4096];
@@ -281,8 +295,13 @@ bool CopieSure(void* destination, const void* source, std::size_t n) {
     if (n > 0 && sous_gestionnaire.load(std::memory_order_relaxed)) return CopieGardee(destination, source, n);
     if (SousValgrind() && (!Lisible(source, n) || !Inscriptible(destination, n))) return false;
     Tube& t = T();
-    if (t.fd[0] < 0) return false;
     const int erreur = errno;
+    // A pipe closed by the module is left as it is, and another one made.
+    if (!t.Valide()) t.Ouvre();
+    if (t.fd[0] < 0) {
+        errno = erreur;
+        return false;
+    }
     const char* s = static_cast<const char*>(source);
     char* d = static_cast<char*>(destination);
     bool copiee = true;

@@ -49,8 +49,33 @@ Etendue DonneesDeHandle(const void* p) {
     return e;
 }
 
+// The handle found live last on this thread, its entry and the registry's
+// change count then: calls on one handle with nothing made, released,
+// resized or moved in between find its entry without a search.
+struct DernierHandle {
+    const void* cle = nullptr;
+    const Entree* entree = nullptr;
+    unsigned generation = 0;
+};
+PASSERELLE_PAR_FIL DernierHandle dernier_handle;
+
+Constat ConstateHandle(char** h) {
+    DernierHandle& d = dernier_handle;
+    const unsigned generation = Generation();
+    if (d.cle == h && d.generation == generation) {
+        Constat c;
+        c.verdict = Verdict::Vivant;
+        c.genre = d.entree->genre;
+        c.entree = d.entree;
+        return c;
+    }
+    const Constat c = Constate(h);
+    if (c.verdict == Verdict::Vivant) d = {h, c.entree, generation};
+    return c;
+}
+
 bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste, Constat& c) {
-    c = Constate(h);
+    c = ConstateHandle(h);
     if (c.verdict == Verdict::Libere && EstHandle(c.genre)) {
         appel.Signale(argument, "the handle 0x%08lx was already released (a dead handle)", Adresse(h));
     } else if (c.verdict == Verdict::Vivant && !EstHandle(c.genre)) {
@@ -65,11 +90,11 @@ bool HandleVivant(Appel& appel, const char* argument, char** h, bool liste, Cons
             appel.Signale(argument, "0x%08lx is not a live handle that NewHandle_x or ListeICreer made", Adresse(h));
     } else if (liste && c.genre != Genre::Liste) {
         appel.Signale(argument, "0x%08lx is %s, not a list that ListeICreer made", Adresse(h), NomGenre(c.genre));
-    } else if (std::memcmp(h, &c.entree.maitre, sizeof(MaitreHandle)) != 0) {
-        if (*h != c.entree.maitre.Donnees) {
+    } else if (std::memcmp(h, &c.entree->maitre, sizeof(MaitreHandle)) != 0) {
+        if (*h != c.entree->maitre.Donnees) {
             appel.Signale(argument,
                           "the handle's data address (*h) was changed outside the library: 0x%08lx, not 0x%08lx",
-                          Adresse(*h), Adresse(c.entree.maitre.Donnees));
+                          Adresse(*h), Adresse(c.entree->maitre.Donnees));
         } else {
             appel.Signale(argument, "the handle's record behind *h was overwritten outside the library");
         }
@@ -115,15 +140,15 @@ bool ListeValide(Appel& appel, const char* argument, void* liste) {
     char** h = static_cast<char**>(liste);
     Constat c;
     if (!HandleVivant(appel, argument, h, true, c)) return false;
-    const long taille = c.entree.maitre.Taille;
+    const long taille = c.entree->maitre.Taille;
     if (taille < static_cast<long>(sizeof(EnteteListeI)) || !*h) {
         appel.Signale(argument, "the list's handle holds %ld bytes, less than its 8-byte header", taille);
         return false;
     }
     const EnteteListeI& entete = *reinterpret_cast<const EnteteListeI*>(*h);
-    if (entete.TailleElement != c.entree.taille_element) {
+    if (entete.TailleElement != c.entree->taille_element) {
         appel.Signale(argument, "TailleElement was changed outside the list functions: %d, made as %d",
-                      entete.TailleElement, c.entree.taille_element);
+                      entete.TailleElement, c.entree->taille_element);
         return false;
     }
     if (entete.TailleElement < 1) {
@@ -142,10 +167,10 @@ bool ListeValide(Appel& appel, const char* argument, void* liste) {
                       entete.NbElements, entete.TailleElement, utilisee, taille);
         return false;
     }
-    if (entete.NbElements != c.entree.nb_elements) {
+    if (entete.NbElements != c.entree->nb_elements) {
         // The header still fits: the call goes on with the count as it is.
         appel.Signale(argument, "NbElements was changed outside the list functions: %ld, left as %ld",
-                      entete.NbElements, c.entree.nb_elements);
+                      entete.NbElements, c.entree->nb_elements);
     }
     return true;
 }
@@ -161,14 +186,13 @@ namespace {
 
 // An address that no memory can hold, or in the memory of a block already
 // released: reported, false.
-bool Morte(Appel& appel, const char* argument, const void* p, int64_t n) {
+bool Morte(Appel& appel, const char* argument, const void* p, int64_t n, const Relache& r) {
     if (Cle(p) < kBasInterdit) {
         appel.Signale(argument,
                       "%" PRId64 " bytes at 0x%08lx: an address in the first 64 KB, where no memory is ever valid", n,
                       Adresse(p));
         return true;
     }
-    const Relache r = BlocRelacheContenant(p);
     if (!r.connu) return false;
     appel.Signale(argument, "%" PRId64 " bytes at 0x%08lx lie in %s 0x%08lx, already released", n, Adresse(p),
                   NomRelache(r.genre), static_cast<unsigned long>(r.cle));
@@ -183,12 +207,13 @@ bool Plage(Appel& appel, const char* argument, const void* p, int64_t n) {
         appel.Signale(argument, "a null address for %" PRId64 " bytes", n);
         return false;
     }
-    const Etendue e = BlocContenant(p);
+    const Voisinage v = Entoure(p);
+    const Etendue& e = v.contenant;
     if (!e.connue) {
-        if (Morte(appel, argument, p, n)) return false;
+        if (Morte(appel, argument, p, n, v.relache)) return false;
         // Blocks are apart: bytes that run from elsewhere into one are not one
         // object.
-        const Etendue suivant = BlocSuivant(p);
+        const Etendue& suivant = v.suivant;
         if (suivant.connue && static_cast<uint64_t>(Cle(p)) + static_cast<uint64_t>(n) > suivant.debut) {
             appel.Signale(argument,
                           "%" PRId64 " bytes from 0x%08lx start %lu bytes before a block of %lu bytes and end in it", n,
@@ -269,8 +294,9 @@ bool Texte(Appel& appel, const char* argument, const char* texte) {
         appel.Signale(argument, "a null text");
         return false;
     }
-    const Etendue e = BlocContenant(texte);
-    if (!e.connue) return !Morte(appel, argument, texte, 1);
+    const Voisinage v = Entoure(texte);
+    const Etendue& e = v.contenant;
+    if (!e.connue) return !Morte(appel, argument, texte, 1, v.relache);
     const size_t reste = static_cast<size_t>(e.fin - Cle(texte));
     if (std::memchr(texte, 0, reste)) return true;
     appel.Signale(argument, "no NUL in the %lu bytes from the text to the end of its block",

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -169,5 +170,37 @@ void Requete(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(AjouteElementTexte_x(&adresse, 1, 2, 3));
 }
 BENCHMARK(Requete);
+
+// Resident memory and address space of the process, in KB (host build).
+void Memoire(double* residente, double* adresses) {
+    unsigned long pages = 0, residentes = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f) {
+        if (std::fscanf(f, "%lu %lu", &pages, &residentes) != 2) pages = residentes = 0;
+        std::fclose(f);
+    }
+    *residente = static_cast<double>(residentes) * 4.0;
+    *adresses = static_cast<double>(pages) * 4.0;
+}
+
+// What 50,000 live pointer blocks of 16 bytes take, each written once: the
+// growth of resident memory and of address space, as counters.
+void CinquanteMilleBlocs(benchmark::State& state) {
+    constexpr size_t kNombre = 50000;
+    std::vector<char*> blocs(kNombre);
+    for (auto _ : state) {
+        double residente = 0, adresses = 0, residente_apres = 0, adresses_apres = 0;
+        Memoire(&residente, &adresses);
+        for (char*& p : blocs) {
+            p = NewPtr_x(16);
+            p[15] = 1;
+        }
+        Memoire(&residente_apres, &adresses_apres);
+        for (char* p : blocs) DisposPtr_x(p);
+        state.counters["resident_KB"] = residente_apres - residente;
+        state.counters["address_space_KB"] = adresses_apres - adresses;
+    }
+}
+BENCHMARK(CinquanteMilleBlocs)->Iterations(1);
 
 }  // namespace

@@ -57,6 +57,26 @@ struct Region {
     void* fin_par = nullptr;
 };
 
+// The bytes between a block's end and its page's end (up to 3, for a size
+// that is not a multiple of 4) hold a pattern, checked when the block is
+// released or moved: a write there cannot fault.
+constexpr unsigned char kMotif = 0xFD;
+
+uintptr_t FinPage(const Region& r) { return r.base + (r.pages - 1) * kPage; }
+
+void PoseMotif(const Region& r) {
+    for (uintptr_t a = r.debut + r.taille; a < FinPage(r); ++a) *reinterpret_cast<unsigned char*>(a) = kMotif;
+}
+
+// How many bytes past the end were written, counted to the last one changed.
+size_t MotifTouche(const Region& r) {
+    size_t touches = 0;
+    for (uintptr_t a = r.debut + r.taille; a < FinPage(r); ++a)
+        if (*reinterpret_cast<const unsigned char*>(a) != kMotif)
+            touches = static_cast<size_t>(a - (r.debut + r.taille)) + 1;
+    return touches;
+}
+
 struct Pages {
     std::mutex verrou;
     std::unordered_map<HGLOBAL, Region*> par_objet;  // live and held back by the registry
@@ -148,12 +168,50 @@ Region* NouvelleRegion(Pages& p, size_t octets, bool fixe) {
     }
     p.par_adresse[base] = r;
     ++p.vivantes;
+    PoseMotif(*r);
     return r;
 }
 
-// Under the lock: a region's pages back to the slab.
+// A write past a block's end that stayed within its last page, found under
+// the lock as the block dies, and reported once the lock is given back by
+// the call that releases or moves it (the only place it can be seen): the
+// report function may call the library.
+struct MotifTrouve {
+    size_t octets_ecrits = 0;
+    unsigned long taille = 0;
+    bool fixe = false;
+    const char* fabrique = nullptr;
+};
+PASSERELLE_PAR_FIL MotifTrouve motif_trouve;
+
+void VerifieMotif(const Region& r) {
+    const size_t n = MotifTouche(r);
+    if (n == 0) return;
+    motif_trouve = {n, static_cast<unsigned long>(r.fixe ? r.taille - sizeof(HGLOBAL) : r.taille), r.fixe, r.fabrique};
+}
+
+// Outside the lock: what VerifieMotif found, if anything.
+void SignaleMotif() {
+    MotifTrouve m = motif_trouve;
+    motif_trouve = MotifTrouve{};
+    const Appel* a = AppelEnCours();
+    if (m.octets_ecrits == 0 || !a) return;
+    char bloc[80];
+    if (m.fixe)
+        std::snprintf(bloc, sizeof bloc, "a %lu-byte pointer block", m.taille);
+    else
+        std::snprintf(bloc, sizeof bloc, "the %lu-byte data of a handle", m.taille);
+    // The wrapper's own call, const only as the thread's call in progress.
+    const_cast<Appel*>(a)->Signale("the block's bytes",
+                                   "%lu byte%s past the end of %s made by %s %s written, seen as %s",
+                                   static_cast<unsigned long>(m.octets_ecrits), m.octets_ecrits == 1 ? "" : "s", bloc,
+                                   m.fabrique ? m.fabrique : "?", m.octets_ecrits == 1 ? "was" : "were",
+                                   m.fixe ? "it is released" : "it is released or moved");
+}
+
+// Under the lock: a dead region's pages (already given back to the system
+// at its death) back to the slab.
 void Oublie(Pages& p, Region* r) {
-    RendPages(reinterpret_cast<void*>(r->base + kPage), (r->pages - 2) * kPage);
     p.par_adresse.erase(r->base);
     RendRun(p, r->base, r->pages);
     delete r;
@@ -162,6 +220,7 @@ void Oublie(Pages& p, Region* r) {
 // Under the lock: a live region that the call in progress moved or released
 // behind the registry's back, inaccessible and held back.
 void Enterre(Pages& p, Region* r, Etat etat) {
+    VerifieMotif(*r);
     r->etat = etat;
     if (const Appel* a = AppelEnCours()) {
         r->fin = a->Nom();
@@ -177,6 +236,24 @@ void Enterre(Pages& p, Region* r, Etat etat) {
     }
 }
 
+// Under the lock: a block that goes without pages of its own, said once
+// per process, on the report's way (a note, not a broken limit).
+void SansGarde(Pages& p, size_t octets) {
+    if (p.sans_garde++ > 0) return;
+    char ligne[400];
+    if ((octets + 3) / kPage >= kPagesDonneesMax)
+        std::snprintf(ligne, sizeof ligne,
+                      "passerelle: note: a block of %lu bytes is too large for guarded pages; such blocks are checked "
+                      "by the registry alone",
+                      static_cast<unsigned long>(octets));
+    else
+        std::snprintf(ligne, sizeof ligne,
+                      "passerelle: note: no more room for guarded pages (%lu live guarded blocks); blocks made from "
+                      "now on without them are checked by the registry alone",
+                      static_cast<unsigned long>(p.vivantes));
+    EcritLigne(ligne);
+}
+
 Region* Trouve(Pages& p, HGLOBAL objet) {
     auto it = p.par_objet.find(objet);
     return it == p.par_objet.end() ? nullptr : it->second;
@@ -188,6 +265,14 @@ void Copie(Region* nouvelle, const void* source, size_t octets) {
     if (octets > nouvelle->taille) octets = nouvelle->taille;
     if (source && octets) std::memcpy(reinterpret_cast<void*>(nouvelle->debut), source, octets);
 }
+
+}  // namespace
+
+namespace {
+
+HGLOBAL Realloue(HGLOBAL objet, SIZE_T octets, UINT drapeaux);
+HGLOBAL Libere(HGLOBAL objet);
+void Ferme(HGLOBAL objet);
 
 }  // namespace
 
@@ -210,7 +295,7 @@ HGLOBAL GardeAlloue(UINT drapeaux, SIZE_T octets) {
     } else if (Region* r = NouvelleRegion(p, octets, fixe)) {
         p.par_objet[objet] = r;
     } else {
-        ++p.sans_garde;
+        SansGarde(p, octets);
         if (a) p.fabriques[objet] = {a->Nom(), a->Appelant()};
     }
     return objet;
@@ -237,6 +322,14 @@ BOOL GardeDeverrouille(HGLOBAL objet) {
 }
 
 HGLOBAL GardeRealloue(HGLOBAL objet, SIZE_T octets, UINT drapeaux) {
+    HGLOBAL nouvel = Realloue(objet, octets, drapeaux);
+    SignaleMotif();
+    return nouvel;
+}
+
+namespace {
+
+HGLOBAL Realloue(HGLOBAL objet, SIZE_T octets, UINT drapeaux) {
     Pages& p = P();
     std::lock_guard<std::mutex> verrou(p.verrou);
     HGLOBAL nouvel = GlobalReAlloc(objet, octets, drapeaux);
@@ -244,7 +337,7 @@ HGLOBAL GardeRealloue(HGLOBAL objet, SIZE_T octets, UINT drapeaux) {
     Region* ancienne = Trouve(p, objet);
     if (ancienne) p.par_objet.erase(objet);
     Region* nouvelle = NouvelleRegion(p, octets, !(drapeaux & GMEM_MOVEABLE));
-    if (!nouvelle) ++p.sans_garde;
+    if (!nouvelle) SansGarde(p, octets);
     if (ancienne) {
         if (nouvelle) {
             Copie(nouvelle, reinterpret_cast<const void*>(ancienne->debut), ancienne->taille);
@@ -283,7 +376,17 @@ HGLOBAL GardeRealloue(HGLOBAL objet, SIZE_T octets, UINT drapeaux) {
     return nouvel;
 }
 
+}  // namespace
+
 HGLOBAL GardeLibere(HGLOBAL objet) {
+    HGLOBAL reste = Libere(objet);
+    SignaleMotif();
+    return reste;
+}
+
+namespace {
+
+HGLOBAL Libere(HGLOBAL objet) {
     Pages& p = P();
     std::lock_guard<std::mutex> verrou(p.verrou);
     HGLOBAL reste = GlobalFree(objet);
@@ -303,26 +406,28 @@ HGLOBAL GardeLibere(HGLOBAL objet) {
     return reste;
 }
 
-void GardeFerme(HGLOBAL objet) {
+void Ferme(HGLOBAL objet) {
     Pages& p = P();
     std::lock_guard<std::mutex> verrou(p.verrou);
     Region* r = Trouve(p, objet);
     if (!r || r->etat != Etat::Vivante) return;
+    VerifieMotif(*r);
     r->etat = Etat::Fermee;
     if (const Appel* a = AppelEnCours()) {
         r->fin = a->Nom();
         r->fin_par = a->Appelant();
     }
     --p.vivantes;
-    FermePages(reinterpret_cast<void*>(r->base + kPage), (r->pages - 2) * kPage);
+    // Its bytes are never read again: the release that follows reads only
+    // the platform's object.
+    RendPages(reinterpret_cast<void*>(r->base + kPage), (r->pages - 2) * kPage);
 }
 
-void GardeRouvre(HGLOBAL objet) {
-    Pages& p = P();
-    std::lock_guard<std::mutex> verrou(p.verrou);
-    Region* r = Trouve(p, objet);
-    if (r && r->etat == Etat::Fermee)
-        LisiblesSeulement(reinterpret_cast<void*>(r->base + kPage), (r->pages - 2) * kPage);
+}  // namespace
+
+void GardeFerme(HGLOBAL objet) {
+    Ferme(objet);
+    SignaleMotif();
 }
 
 unsigned long BlocsSansGarde() {

@@ -22,10 +22,10 @@ HGLOBAL GardeRealloue(HGLOBAL objet, SIZE_T octets, UINT drapeaux);
 HGLOBAL GardeLibere(HGLOBAL objet);
 
 // A block that its caller releases and that the registry holds back: its
-// pages become inaccessible, their bytes kept (the call in progress released
-// it). Reouvre makes them readable again just before the real release.
+// pages become inaccessible and their memory goes back to the system (the
+// call in progress released it); its real release, later, reads nothing of
+// them.
 void GardeFerme(HGLOBAL objet);
-void GardeRouvre(HGLOBAL objet);
 
 // What the pages of the checking build say of a faulting access: the
 // sentence of a report, or false when no block of the library's is near it.
@@ -41,10 +41,8 @@ constexpr size_t kPage = 4096;
 void* ReservePages(size_t octets);
 // Makes reserved pages readable and writable, zero when they were given back.
 bool OuvrePages(void* debut, size_t octets);
-// Makes pages inaccessible, keeping their bytes; or readable only.
-bool FermePages(void* debut, size_t octets);
-bool LisiblesSeulement(void* debut, size_t octets);
-// Makes pages inaccessible and gives their memory back to the system.
+// Makes pages inaccessible and gives their memory back to the system, in one
+// system call.
 void RendPages(void* debut, size_t octets);
 
 }  // namespace passerelle::verification

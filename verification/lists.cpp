@@ -93,11 +93,12 @@ bool Echantillon(long k) { return k <= 8 || k % 64 == 0; }
 // elements, so pairs are tried both ways and an element against itself, and
 // the result is checked in order; a lookup promises the key first and an
 // element of the list second, so the key is compared with the neighbours of
-// each element probed, which must rank it the same way or further.
+// the first and the last element probed, which must rank it the same way or
+// further.
 enum class Essais { Voisins, DeuxSens };
 
 class Surveillance;
-thread_local Surveillance* courante = nullptr;
+PASSERELLE_PAR_FIL Surveillance* courante = nullptr;
 
 class Surveillance {
 public:
@@ -182,10 +183,30 @@ private:
                 appel_.Signale(argument_, "it contradicts itself: (a, b) gives %d, (b, a) gives %d, (b, b) gives %d", r,
                                inverse, soi);
             }
-        } else if (essais_ == Essais::Voisins && !desordre_) {
+        } else if (essais_ == Essais::Voisins && !desordre_ && Derniere(b, r)) {
             Voisins(a, b, r);
         }
         return r;
+    }
+
+    // Follows the bisection from outside (the range left after each probe):
+    // true at its first probe, in the middle of the list, and at its last,
+    // the one that finds the key or leaves the range empty, where the key's
+    // neighbours are checked: at most four calls more per lookup rather than
+    // two per probe. The last probe alone would miss a list whose disorder
+    // lies away from where the key falls (10 30 20 40, key 25, falls between
+    // 20 and 40); the first one sees it there (25 ranks after 20 but before
+    // 30, the element before it).
+    bool Derniere(const void* element, short r) {
+        const uintptr_t e = reinterpret_cast<uintptr_t>(element);
+        if (!DansLeTableau(element) || (e - debut_) % static_cast<uintptr_t>(taille_) != 0) return false;
+        const long m = static_cast<long>((e - debut_) / static_cast<uintptr_t>(taille_));
+        const bool premiere = bas_ == 0 && haut_ == nombre_;
+        if (r < 0)
+            haut_ = m;
+        else
+            bas_ = m + 1;
+        return premiere || r == 0 || bas_ >= haut_;
     }
 
     // The key against the elements on either side of the one probed: in a
@@ -286,6 +307,7 @@ private:
     EnteteListeI entete_{};
     unsigned generation_ = 0;
     long comparaisons_ = 0;
+    long bas_ = 0, haut_ = nombre_;  // the bisection's range still to search
     bool contradiction_ = false, contenu_ = false, entete_change_ = false, desordre_ = false;
     std::jmp_buf sortie_;
     Surveillance* precedente_ = nullptr;

@@ -94,18 +94,7 @@ struct Fin {
 
 void EcritRepetitions() { EcritRepetitions(true); }
 
-namespace {
-
-// The innermost call of the library on this thread, or null.
-thread_local const Appel* appel_en_cours = nullptr;
-
-}  // namespace
-
-Appel::Appel(const char* nom, void* appelant) : nom_(nom), appelant_(appelant), precedent_(appel_en_cours) {
-    appel_en_cours = this;
-}
-
-Appel::~Appel() { appel_en_cours = precedent_; }
+PASSERELLE_PAR_FIL const Appel* appel_en_cours = nullptr;
 
 const Appel* AppelEnCours() { return appel_en_cours; }
 

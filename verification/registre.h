@@ -9,14 +9,25 @@
 #include "origine.h"
 #include "passerelle.h"
 
+#include <atomic>
 #include <cstdint>
+
+// The thread's own variables of the checking build: a few words, in the
+// block that the system sets aside at load (reached in one instruction, not
+// through a call per access as a library's variables are by default).
+#if defined(_WIN32)
+#define PASSERELLE_PAR_FIL thread_local
+#else
+#define PASSERELLE_PAR_FIL thread_local __attribute__((tls_model("initial-exec")))
+#endif
 
 namespace passerelle::verification {
 
 // ---------------------------------------------------------------------------
 // The registry: every pointer block, handle and list that a wrapper handed
-// out and that is not yet released, under one lock. The lock is never held
-// across a call into the library or a caller's function.
+// out and that is not yet released, changed under one lock, which is never
+// held across a call into the library or a caller's function; a live block
+// is found without it.
 
 // A text window reader is known by its object's address, its buffer as a
 // block of its own (Tampon), which only the reader releases.
@@ -38,8 +49,9 @@ void NoteLibere(void* cle);
 void VideQuarantaine();
 
 // A change count of the registry: it moves whenever a block is made,
-// released, resized or moved.
-unsigned Generation();
+// released, resized or moved. Read inline: every wrapper's fast path asks.
+extern std::atomic<unsigned> generation;
+inline unsigned Generation() { return generation.load(); }
 
 // What the registry holds of a live block.
 struct Entree {
@@ -48,6 +60,7 @@ struct Entree {
     MaitreHandle maitre;   // a handle's record as the library left it
     short taille_element;  // a list's, as made
     long nb_elements;      // a list's, as the list functions left it
+    uintptr_t cle;         // its key, which a search without the lock checks
 };
 
 // What is known of an address used as a block's key.
@@ -55,8 +68,12 @@ enum class Verdict { Vivant, Libere, Inconnu };
 struct Constat {
     Verdict verdict = Verdict::Inconnu;
     Genre genre = Genre::Pointeur;  // a live or a released block's
-    Entree entree{};                // a live block's
+    // A live block's entry, read in place: valid until the block is released
+    // (its owner makes its calls one at a time).
+    const Entree* entree = nullptr;
 };
+// Takes no lock for a live block (a table that readers search without one);
+// asks the registry under its lock only for an address that is not live.
 Constat Constate(const void* cle);
 
 // A known block's bytes: for a handle, its data as the library left it.
@@ -77,18 +94,32 @@ struct Relache {
     bool connu = false;
 };
 Relache BlocRelacheContenant(const void* p);
-// The registered state of a live block, found by its key.
+// The registered state of a live block, found by its key (without a lock).
 Etendue BlocDe(const void* cle);
+// What lies around an address, under one lock: the known block that holds
+// it, or else the next one above it and the released block that holds it.
+struct Voisinage {
+    Etendue contenant, suivant;
+    Relache relache;
+};
+Voisinage Entoure(const void* p);
 
 // ---------------------------------------------------------------------------
 // One call of an export, and its reports.
+
+class Appel;
+// The innermost call of the library on this thread, or null.
+extern PASSERELLE_PAR_FIL const Appel* appel_en_cours;
 
 class Appel {
 public:
     // The call is the thread's call in progress until it ends (calls made
     // from a comparison nest): the simulator asks which export made a block.
-    Appel(const char* nom, void* appelant);
-    ~Appel();
+    // Inline: every wrapper makes one.
+    Appel(const char* nom, void* appelant) : nom_(nom), appelant_(appelant), precedent_(appel_en_cours) {
+        appel_en_cours = this;
+    }
+    ~Appel() { appel_en_cours = precedent_; }
     Appel(const Appel&) = delete;
     Appel& operator=(const Appel&) = delete;
 

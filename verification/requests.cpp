@@ -185,14 +185,12 @@ struct Vu {
     const void* lecteur = nullptr;
     unsigned generation = 0;
 };
-thread_local Vu vu;
+PASSERELLE_PAR_FIL Vu vu;
 
 // A reader that its constructor made and that is not destroyed: only then
 // is anything read through it.
-bool LecteurVivant(Appel& appel, const void* objet) {
-    const unsigned generation = Generation();
+bool LecteurVivantDansLeRegistre(Appel& appel, const void* objet, unsigned generation) {
     Vu& v = vu;
-    if (objet == v.lecteur && generation == v.generation) return true;
     const Constat c = Constate(objet);
     if (c.verdict == Verdict::Vivant && c.genre == Genre::Lecteur) {
         v.lecteur = objet;
@@ -205,6 +203,15 @@ bool LecteurVivant(Appel& appel, const void* objet) {
     else
         appel.Signale(kLecteur, "0x%08lx is not a text window reader that CExtrait's constructor made", Adresse(objet));
     return false;
+}
+
+// The same reader as last time with nothing changed since is answered
+// inline: the window's reads are the calls that a module makes most.
+inline bool LecteurVivant(Appel& appel, const void* objet) {
+    const unsigned generation = Generation();
+    const Vu& v = vu;
+    if (objet == v.lecteur && generation == v.generation) return true;
+    return LecteurVivantDansLeRegistre(appel, objet, generation);
 }
 
 // True when a read misses the window, exactly as the reader judges it.

@@ -30,15 +30,10 @@ void* ReservePages(size_t octets) {
 }
 
 bool OuvrePages(void* debut, size_t octets) { return mprotect(debut, octets, PROT_READ | PROT_WRITE) == 0; }
-
-bool FermePages(void* debut, size_t octets) { return mprotect(debut, octets, PROT_NONE) == 0; }
-
-bool LisiblesSeulement(void* debut, size_t octets) { return mprotect(debut, octets, PROT_READ) == 0; }
-
 void RendPages(void* debut, size_t octets) {
-    // Private anonymous pages read as zero once given back.
-    madvise(debut, octets, MADV_DONTNEED);
-    mprotect(debut, octets, PROT_NONE);
+    // A fresh inaccessible mapping in their place: their memory goes, and
+    // they read as zero when opened again.
+    mmap(debut, octets, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
 }
 
 }  // namespace passerelle::verification

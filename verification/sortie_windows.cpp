@@ -47,18 +47,6 @@ bool OuvrePages(void* debut, size_t octets) {
     return VirtualAlloc(debut, octets, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
-bool FermePages(void* debut, size_t octets) {
-    GardeErreur garde;
-    DWORD avant = 0;
-    return VirtualProtect(debut, octets, PAGE_NOACCESS, &avant) != 0;
-}
-
-bool LisiblesSeulement(void* debut, size_t octets) {
-    GardeErreur garde;
-    DWORD avant = 0;
-    return VirtualProtect(debut, octets, PAGE_READONLY, &avant) != 0;
-}
-
 void RendPages(void* debut, size_t octets) {
     GardeErreur garde;
     VirtualFree(debut, octets, MEM_DECOMMIT);

@@ -4,12 +4,17 @@
 
 #include "memoire_sure.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace passerelle_hote {
 
@@ -150,6 +155,35 @@ long donne_texte(Requete& r, const Selecteur& s, const std::string& texte_hote, 
 }
 
 // The answerer's say on an answer: slot 0, and slot 1 when it gives one.
+// The last error that the callback of this thread leaves, as the answerer
+// said.
+thread_local ErreurApres erreur_apres = ErreurApres::Laissee;
+thread_local unsigned long erreur_donnee = 0;
+// And the callback's result.
+thread_local long resultat_rappel = 0;
+
+void note_erreur(const Reponse& donnee) {
+    erreur_apres = donnee.erreur_apres;
+    erreur_donnee = donnee.erreur;
+    resultat_rappel = donnee.avec_resultat ? donnee.resultat : 0;
+}
+
+unsigned long erreur_systeme() {
+#if defined(_WIN32)
+    return GetLastError();
+#else
+    return static_cast<unsigned long>(errno);
+#endif
+}
+
+void change_erreur_systeme(unsigned long erreur) {
+#if defined(_WIN32)
+    SetLastError(erreur);
+#else
+    errno = static_cast<int>(erreur);
+#endif
+}
+
 void demande(const Hote::Repondeur& repondeur, Requete& r, TParametres* bloc, std::string& texte, long* reponse,
              bool* avec_emplacement1, long* emplacement1) {
     Reponse donnee;
@@ -160,6 +194,7 @@ void demande(const Hote::Repondeur& repondeur, Requete& r, TParametres* bloc, st
     *reponse = donnee.valeur;
     *avec_emplacement1 = donnee.avec_emplacement1;
     *emplacement1 = donnee.emplacement1;
+    note_erreur(donnee);
 }
 
 // The hosts alive, so that a context value is tested before it is used.
@@ -285,8 +320,14 @@ long PASSERELLE_CDECL Hote::Rappel(long contexte, long selecteur, TParametres* b
             }
         if (!hote && !hotes().empty()) hote = hotes().back();
     }
+    erreur_apres = ErreurApres::Laissee;
+    resultat_rappel = 0;
+    const unsigned long avant = erreur_systeme();
     if (hote) hote->traite(selecteur, bloc, faux ? &contexte : nullptr);
-    return 0;
+    const long resultat = resultat_rappel;
+    if (erreur_apres == ErreurApres::Gardee) change_erreur_systeme(avant);
+    if (erreur_apres == ErreurApres::Donnee) change_erreur_systeme(erreur_donnee);
+    return resultat;
 }
 
 void Hote::traite(long selecteur, TParametres* bloc, const long* contexte_faux) {
@@ -330,6 +371,7 @@ void Hote::traite(long selecteur, TParametres* bloc, const long* contexte_faux) 
     if (repondeur_ && !(s && s->avec_bloc && r.violation.empty())) {
         Reponse aucune;
         repondeur_(r, nullptr, texte_, aucune);
+        note_erreur(aucune);
     }
     if (observateur_) observateur_(r);
     if (historique_) requetes_.push_back(std::move(r));

@@ -4,6 +4,7 @@
 
 #include "module.h"
 #include "origine.h"
+#include "passerelle_hote.h"
 
 #include <clocale>
 #include <cstdio>
@@ -67,6 +68,19 @@ std::uintptr_t cible(std::uintptr_t r) {
     return 0;
 }
 
+// Where a counting stub of --coverage leads ("lock inc dword [n]; jmp dword
+// [cible]"), or t itself when it is none.
+std::uintptr_t par_le_bout(std::uintptr_t t) {
+    static const unsigned char kDebut[] = {0xF0, 0xFF, 0x05};
+    unsigned char b[13];
+    if (!t || !copie_sure(b, reinterpret_cast<const void*>(t), sizeof b)) return t;
+    if (std::memcmp(b, kDebut, sizeof kDebut) != 0 || b[7] != 0xFF || b[8] != 0x25) return t;
+    std::uintptr_t cible_bout = 0;
+    std::memcpy(&cible_bout, b + 9, sizeof cible_bout);
+    std::uintptr_t destination = 0;
+    return copie_sure(&destination, reinterpret_cast<const void*>(cible_bout), sizeof destination) ? destination : t;
+}
+
 // The scan, word after word; the last return address into the library
 // before the module's is inside the export that the module called.
 class Recherche {
@@ -74,7 +88,10 @@ public:
     // With `par_passerelle` the scan starts in the simulator's own frames,
     // called by the library: a word of the module's before the library's is
     // stale.
-    Recherche(std::uintptr_t pc, bool par_passerelle) : par_passerelle_(par_passerelle) {
+    // With `cibles`, the targets of the module's calls into the library are
+    // gathered instead, the whole stack through.
+    Recherche(std::uintptr_t pc, bool par_passerelle, std::vector<std::uintptr_t>* cibles = nullptr)
+        : par_passerelle_(par_passerelle), cibles_(cibles) {
         if (code_passerelle.contient(pc)) site_.dans_passerelle = pc;
     }
     // True once the module's return address is found.
@@ -96,7 +113,13 @@ private:
     // words, and calls another export.
     bool accepte(std::uintptr_t w) {
         if (par_passerelle_ && !site_.dans_passerelle) return false;
-        const std::uintptr_t t = cible(w);
+        const std::uintptr_t t = cibles_ ? par_le_bout(cible(w)) : cible(w);
+        if (cibles_) {
+            // Every call into the library, up to the stack's top: the
+            // current call is among them, and stale words of earlier ones.
+            if (t && code_passerelle.contient(t)) cibles_->push_back(t);
+            return false;
+        }
         if (t && !code_passerelle.contient(t)) return false;
         std::uintptr_t debut = 0;
         // A call through a register cannot be checked: the first one is
@@ -112,6 +135,7 @@ private:
         return true;
     }
     bool par_passerelle_;
+    std::vector<std::uintptr_t>* cibles_;
     Site site_, repli_;
 };
 
@@ -150,17 +174,28 @@ Site cherche_site(const std::uintptr_t* mots, std::size_t n, std::uintptr_t pc) 
     return r.site();
 }
 
-Site site_courant() {
-    if (!connus) return Site();
+// The scan of this thread's stack from the caller's frame.
+Site parcourt_pile(std::vector<std::uintptr_t>* cibles) {
     std::uintptr_t mots[kMorceau];
     auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    Recherche r(0, true);
+    Recherche r(0, true, cibles);
     for (std::size_t i = 0; i < kMorceaux; ++i) {
         const std::size_t n = copie_pile(sp, mots, kMorceau);
         if (r.lit(mots, n) || n < kMorceau) break;
         sp += n * sizeof(std::uintptr_t);
     }
     return r.site();
+}
+
+Site site_courant() {
+    if (!connus) return Site();
+    return parcourt_pile(nullptr);
+}
+
+std::vector<std::uintptr_t> cibles_courantes() {
+    std::vector<std::uintptr_t> cibles;
+    if (connus) parcourt_pile(&cibles);
+    return cibles;
 }
 
 Site site_de_pile(std::uintptr_t pc, std::uintptr_t sp) {

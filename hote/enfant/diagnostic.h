@@ -42,6 +42,12 @@ bool dans_passerelle(std::uintptr_t adresse);
 Site cherche_site(const std::uintptr_t* mots, std::size_t n, std::uintptr_t pc);
 // The site of the current call, from this thread's stack.
 Site site_courant();
+// What the module's calls into the library found on this thread's stack
+// lead to, innermost first: the export that it called is among them (unless
+// it called through a register), with the stale words of its earlier calls.
+// For an export that may end in a tail call (CExtrait::DonneCar), which
+// site_courant() cannot place.
+std::vector<std::uintptr_t> cibles_courantes();
 // The site of a thread stopped at pc with its stack at sp (fault handlers:
 // allocates nothing).
 Site site_de_pile(std::uintptr_t pc, std::uintptr_t sp);

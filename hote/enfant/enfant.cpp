@@ -133,6 +133,8 @@ bool charge(const Options& o, Limites* limites, EntreeModule* entree, std::strin
         }
         change_rapport(recoit_violation, limites);
         limites->change = change_rapport;
+    } else if (!o.enregistre.empty()) {
+        if (!charge_enregistrement(o.enregistre, erreur)) return false;
     } else {
         precharge_passerelle();
     }
@@ -306,7 +308,9 @@ private:
         });
         commence_comptes();
         lecture_ = Lecture();
+        note_entree(true);
         const long resultat = entree_(hote_->poignee());
+        note_entree(false);
         en_cours_.store(nullptr);
         // Nothing is called in a library that the module unloaded.
         if (!passerelle_chargee()) {

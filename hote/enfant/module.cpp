@@ -19,8 +19,8 @@
 namespace passerelle_hote {
 
 bool lit_fichier(const std::string& chemin, std::string* contenu) {
-    std::ifstream f(chemin, std::ios::binary | std::ios::ate);
-    if (!f) return false;
+    std::ifstream f;
+    if (!ouvre_en_lecture(chemin, &f, std::ios::binary | std::ios::ate)) return false;
     // Sized first and read in place: a large file is held once, not twice.
     const std::streamoff taille = f.tellg();
     if (taille >= 0 && f.seekg(0)) {
@@ -69,6 +69,24 @@ bool charge_verification(ChangeRapport* changer, std::string* chemin, std::strin
 #endif
     *erreur =
         std::string("no checking build of passerelle (") + dossier + kBibliothequePasserelle + ") beside the simulator";
+    return false;
+}
+
+bool charge_enregistrement(const std::string& session, std::string* erreur) {
+    if (!change_variable("PASSERELLE_ENREGISTREMENT", session)) {
+        *erreur = "--record: cannot pass the session's name to the recording build";
+        return false;
+    }
+    const std::string ici = dossier_programme();
+    for (std::size_t i = 0; i < kNbDossiersEnregistrement; ++i) {
+        const std::string c = ici + kDossiersEnregistrement[i] + kBibliothequePasserelle;
+        if (!existe(c)) continue;
+        if (precharge(c)) return true;
+        *erreur = "--record: " + c + " cannot be loaded";
+        return false;
+    }
+    *erreur = std::string("--record: no recording build of passerelle (enregistrement/") + kBibliothequePasserelle +
+              ") beside the simulator";
     return false;
 }
 
@@ -341,6 +359,18 @@ bool decrit_acces(const void* adresse, bool ecriture, char* quoi, std::size_t ta
         depose_place(canal, true, trame, n + kTailleEnteteTrame);
     }
     return true;
+}
+
+namespace {
+std::atomic<bool> entree_en_cours{false};
+}  // namespace
+
+void note_entree(bool en_cours) { entree_en_cours.store(en_cours); }
+
+void rapporte_fin_du_fil() {
+    if (!entree_en_cours.load()) return;
+    ecrit_trame(kTrameFinModule, encode(MessageLigne{"the module ended the thread that ran its entry"}));
+    termine(3);
 }
 
 bool module_charge() { return charge.load(); }

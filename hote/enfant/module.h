@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,12 @@ void arme_plantage(const Hote* hote);
 // copy of its stack, for the walk.
 void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile = 0, const void* contexte = nullptr,
                     const PileCopiee* copie = nullptr);
+// Around each call of the entry: the thread that runs it is watched, and its
+// end before the entry returns is the module's doing.
+void note_entree(bool en_cours);
+// Called when the entry's thread ends: while the entry runs, tells the parent
+// that the module ended that thread and ends the process with status 3.
+void rapporte_fin_du_fil();
 // True once the module is loaded (a probe during DllMain cannot name modules).
 bool module_charge();
 void note_module_charge();
@@ -150,7 +157,15 @@ void note_module_charge();
 extern const char kBibliothequePasserelle[];
 extern const char* const kDossiersVerification[];
 extern const std::size_t kNbDossiersVerification;
+// The same for the recording build.
+extern const char* const kDossiersEnregistrement[];
+extern const std::size_t kNbDossiersEnregistrement;
 
+// The program's arguments as UTF-8 (on Windows from the wide command line,
+// which keeps the characters that the ANSI code page lacks).
+std::vector<std::string> arguments_du_programme(int argc, char** argv);
+// Opens a file for reading by its UTF-8 path.
+bool ouvre_en_lecture(const std::string& chemin, std::ifstream* f, std::ios::openmode mode = std::ios::in);
 bool existe(const std::string& chemin);
 // The folder of the simulator's own executable ("." when unknown).
 std::string dossier_programme();
@@ -183,6 +198,7 @@ bool decharge(const std::string& module, std::string* reste);
 // Installs the fault handler, which calls rapporte_plantage, before the
 // module is loaded; and the probe handler, which calls rapporte_sonde.
 void installe_gestionnaire();
+// The probe also watches the thread that calls it, the entry's (rapporte_fin_du_fil).
 void installe_sonde(const std::string& nom);
 // Writes bytes to standard error, and ends the process, without the C runtime.
 void ecrit_erreur(const char* texte, std::size_t n);
@@ -199,6 +215,15 @@ void sorties_binaires();
 // Preloads the library beside the simulator so that the module's imports
 // bind to it; false when there is none there.
 bool precharge_passerelle();
+// Loads the library at that path where the module's imports bind to it.
+bool precharge(const std::string& chemin);
+// Sets an environment variable of this process, which the libraries that it
+// loads read.
+bool change_variable(const char* nom, const std::string& valeur);
+// --record: the recording build, found beside the simulator as the checking
+// build is, loaded where the module's imports bind to it, recording into
+// `session`; false with the reason.
+bool charge_enregistrement(const std::string& session, std::string* erreur);
 
 // The parent's side of the child process.
 struct Enfant;
@@ -214,6 +239,9 @@ int attend_trames(Enfant* enfant, long attente_ms);
 // Asks the child where its entry's thread is; kills it.
 void sonde_enfant(Enfant* enfant);
 void tue_enfant(Enfant* enfant);
+// Once the child has ended: the processes that it started and left running,
+// each named (its program's name), all ended.
+std::vector<std::string> processus_restants(Enfant* enfant);
 // Waits for the child's end: how it ended, in words ("exit status 0",
 // "SIGSEGV (segmentation fault)", "exception 0xc00000fd (stack overflow)"),
 // and whether it was an exception or a signal.

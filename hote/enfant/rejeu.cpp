@@ -2,12 +2,15 @@
 // taken whose first request is the one it sends (else the first not taken,
 // threads ranked by their first request), and each of its requests is held
 // against that thread's next recorded one: the selector, every slot but the
-// addresses, and the text. The answer is the session's: slot 0, slot 1 where
-// the host changed it, the bytes of a 1026.
+// addresses, the text, and the export that the module called. The answer is
+// the session's: slot 0, slot 1 where the host changed it, the bytes of a
+// 1026, the callback's result, and the last error that the host left.
 #include "rejeu.h"
 
 #include <cstdint>
 #include <cstdio>
+
+#include "diagnostic.h"
 
 namespace passerelle_hote {
 
@@ -43,19 +46,44 @@ std::string texte_entier(const Requete& r) {
     return copie_sure(&t[0], source, t.size()) ? t : r.texte;
 }
 
-std::string decrit_envoyee(const Requete& r) {
+// The export that the module called. The selector names it, and slot 4
+// for 1015, but for 1026, which CExtrait::Donne and CExtrait::DonneCar send
+// alike: that one is read from the stack, where every call of the module's
+// into the library is found, the current one among them. It is known when
+// those that lead to either name one of the two only (empty: not known,
+// nothing to hold against).
+std::string export_appele(const Requete& r) {
+    const std::string table = r.nom_export ? r.nom_export : "";
+    if (r.selecteur != PASSERELLE_SELECTEUR_DONNE_TEXTE) return table;
+    std::string trouve;
+    for (std::uintptr_t c : cibles_courantes()) {
+        char nom[320];
+        nom_export(c, nom, sizeof nom);
+        const std::string n = nom;
+        if (n != "CExtrait::Donne" && n != "CExtrait::DonneCar") continue;
+        if (!trouve.empty() && trouve != n) return std::string();
+        trouve = n;
+    }
+    return trouve;
+}
+
+std::string decrit_envoyee(const Requete& r, const std::string& nom) {
     long e[5] = {0, r.emplacements[1], r.emplacements[2], r.emplacements[3], r.emplacements[4]};
     const Selecteur* s = cherche_selecteur(r.selecteur);
-    std::string l = decrit_emplacements(r.selecteur, r.nom_export, e, s ? s->avec_bloc : r.bloc != 0);
+    const char* montre = !nom.empty() ? nom.c_str() : r.nom_export;
+    std::string l = decrit_emplacements(r.selecteur, montre, e, s ? s->avec_bloc : r.bloc != 0);
     if (r.avec_texte) l += " text=" + montre_texte(texte_entier(r));
     return l;
 }
 
-// What differs between the request sent and the recorded one, or empty.
-std::string difference(const Requete& r, const RequeteSession& q) {
+// What differs between the request sent (its export nom) and the recorded
+// one, or empty.
+std::string difference(const Requete& r, const std::string& nom, const RequeteSession& q) {
     if (r.selecteur != q.selecteur)
         return "selector " + std::to_string(r.selecteur) + ", the session's " + std::to_string(q.selecteur);
     std::string d;
+    if (!nom.empty() && !q.nom_export.empty() && nom != q.nom_export)
+        d = "the export is " + nom + ", the session's " + q.nom_export;
     if (q.avec_bloc)
         for (int k = 1; k <= 4; ++k)
             if (!emplacement_adresse(q.selecteur, k) && r.emplacements[k] != q.emplacements[k])
@@ -74,6 +102,43 @@ std::string difference(const Requete& r, const RequeteSession& q) {
         if (nul != q.texte_nul || (!nul && !pareil)) d += std::string(d.empty() ? "" : ", ") + "the text differs";
     }
     return d;
+}
+
+// The recorded answer of a request sent as recorded (bloc: it is answered
+// in its block).
+void donne_reponse(const Requete& r, const RequeteSession& q, bool bloc, std::string& texte, Reponse& reponse) {
+    // From version 2 the session knows the last error after each call: the
+    // recorded one where the host changed it, else the one from before.
+    if (q.version >= 2) {
+        reponse.erreur_apres = q.avec_erreur ? ErreurApres::Donnee : ErreurApres::Gardee;
+        reponse.erreur = q.erreur;
+    }
+    // The callback's own result, which the requests that read nothing back
+    // return to the module.
+    reponse.avec_resultat = true;
+    reponse.resultat = q.resultat;
+    if (!bloc) return;
+    reponse.valeur = q.reponse;
+    if (q.emplacement1 != q.emplacements[1] && !emplacement_adresse(q.selecteur, 1)) {
+        reponse.avec_emplacement1 = true;
+        reponse.emplacement1 = q.emplacement1;
+    }
+    if (!q.avec_octets) return;
+    // The bytes the host delivered, in the buffer and in the host's text at
+    // their place, so that the text at the end is the one read.
+    const long capacite = r.emplacements[3];
+    const std::size_t n = q.octets.size() < static_cast<std::size_t>(capacite > 0 ? capacite : 0)
+                              ? q.octets.size()
+                              : static_cast<std::size_t>(capacite > 0 ? capacite : 0);
+    void* tampon = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned long>(r.emplacements[2])));
+    if (n > 0) copie_sure(tampon, q.octets.data(), n);
+    const long position = r.emplacements[1];
+    // Only where it continues what is known: a position far out makes no room.
+    if (position >= 0 && static_cast<unsigned long>(position) <= texte.size() && !q.octets.empty()) {
+        const std::size_t debut = static_cast<std::size_t>(position);
+        if (texte.size() < debut + q.octets.size()) texte.resize(debut + q.octets.size(), ' ');
+        texte.replace(debut, q.octets.size(), q.octets);
+    }
 }
 
 }  // namespace
@@ -119,47 +184,26 @@ void Rejeu::signale(const std::string& quoi) {
 void Rejeu::repond(Requete& r, TParametres* bloc, std::string& texte, Reponse& reponse) {
     const std::size_t fil = fil_de(r);
     const std::string numero = "request #" + std::to_string(r.numero);
+    const std::string nom = export_appele(r);
     if (fil >= fils_.size()) {
         signale(numero + " is past the session's end: it comes from thread " + std::to_string(fil + 1) +
                 ", and the session's requests come from " + std::to_string(fils_.size()) + ": sent " +
-                decrit_envoyee(r));
+                decrit_envoyee(r, nom));
         return;
     }
     std::size_t& suivante = suivantes_[fil];
     if (suivante >= fils_[fil].size()) {
         signale(numero + " is past the session's end (its thread " + std::to_string(fil + 1) + " sent " +
-                std::to_string(fils_[fil].size()) + " requests there): sent " + decrit_envoyee(r));
+                std::to_string(fils_[fil].size()) + " requests there): sent " + decrit_envoyee(r, nom));
         return;
     }
     const RequeteSession& q = *fils_[fil][suivante++];
-    const std::string d = difference(r, q);
+    const std::string d = difference(r, nom, q);
     if (!d.empty())
         signale(numero + " differs from the session (line " + std::to_string(q.ligne) + ", its request #" +
-                std::to_string(q.seq) + "): " + d + "; sent " + decrit_envoyee(r) + "; recorded " + decrit(q));
+                std::to_string(q.seq) + "): " + d + "; sent " + decrit_envoyee(r, nom) + "; recorded " + decrit(q));
     // Past a change of selector the session says nothing of this request.
-    if (!bloc || r.selecteur != q.selecteur) return;
-    reponse.valeur = q.reponse;
-    if (q.emplacement1 != q.emplacements[1] && !emplacement_adresse(q.selecteur, 1)) {
-        reponse.avec_emplacement1 = true;
-        reponse.emplacement1 = q.emplacement1;
-    }
-    if (q.avec_octets) {
-        // The bytes the host delivered, in the buffer and in the host's text
-        // at their place, so that the text at the end is the one read.
-        const long capacite = r.emplacements[3];
-        const std::size_t n = q.octets.size() < static_cast<std::size_t>(capacite > 0 ? capacite : 0)
-                                  ? q.octets.size()
-                                  : static_cast<std::size_t>(capacite > 0 ? capacite : 0);
-        void* tampon = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned long>(r.emplacements[2])));
-        if (n > 0) copie_sure(tampon, q.octets.data(), n);
-        const long position = r.emplacements[1];
-        // Only where it continues what is known: a position far out makes no room.
-        if (position >= 0 && static_cast<unsigned long>(position) <= texte.size() && !q.octets.empty()) {
-            const std::size_t debut = static_cast<std::size_t>(position);
-            if (texte.size() < debut + q.octets.size()) texte.resize(debut + q.octets.size(), ' ');
-            texte.replace(debut, q.octets.size(), q.octets);
-        }
-    }
+    if (r.selecteur == q.selecteur) donne_reponse(r, q, bloc != nullptr, texte, reponse);
 }
 
 std::size_t Rejeu::fil_de(const Requete& r) {
@@ -183,10 +227,11 @@ std::size_t Rejeu::apparie(const Requete& r) {
     // The first recorded thread not yet taken whose first request is this
     // one; else the first not taken, in the order of their first requests.
     std::size_t libre = fils_.size();
+    const std::string nom = export_appele(r);
     for (std::size_t f = 0; f < fils_.size(); ++f) {
         if (pris_[f]) continue;
         if (libre == fils_.size()) libre = f;
-        if (difference(r, *fils_[f].front()).empty()) {
+        if (difference(r, nom, *fils_[f].front()).empty()) {
             libre = f;
             break;
         }

@@ -7,6 +7,7 @@
 #include "passerelle_selecteurs.h"
 #include "simulateur.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -108,6 +109,7 @@ Options options_d_un_essai(const Options& o, const std::string& fichier) {
     Options r = o;
     r.graine = -1;
     r.essais = Options().essais;
+    r.budget = Options().budget;
     r.reponses = fichier;
     r.trace.clear();
     r.junit.clear();
@@ -130,31 +132,84 @@ std::string commande(const Options& o) {
     return c;
 }
 
+// A run's bounds from the clean run's: ten times its duration, at least 2
+// seconds, and ten times its requests, at least 1000; never above the
+// user's --timeout and --max-requests.
+constexpr long kFoisPropre = 10;
+constexpr long kDelaiMin = 2;
+constexpr long kRequetesMin = 1000;
+
+// Ten times `propre` parts of `unite` (rounded up), bounded.
+long borne(long long propre, long long unite, long minimum, long plafond) {
+    long long b = (propre * kFoisPropre + unite - 1) / unite;
+    if (b < minimum) b = minimum;
+    if (plafond > 0 && b > plafond) b = plafond;
+    return static_cast<long>(b);
+}
+
+#if defined(_WIN32)
+const char kNulle[] = "NUL";
+#else
+const char kNulle[] = "/dev/null";
+#endif
+
 class Fuzz {
 public:
-    explicit Fuzz(const Options& o) : o_(o) {}
+    explicit Fuzz(const Options& o) : o_(o), debut_(std::chrono::steady_clock::now()) {}
 
-    // One run with these answers: its status.
+    // One run with these answers, within the bounds: its status.
     int essaie(const std::vector<Ligne>& lignes, const std::string& fichier) {
         if (!ecrit_reponses(fichier, lignes)) {
             std::fprintf(stderr, "passerelle-hote: --fuzz: cannot write %s\n", fichier.c_str());
             return kStatutImpossible;
         }
         Options o = options_d_un_essai(o_, fichier);
-#if defined(_WIN32)
-        o.trace = "NUL";
-#else
-        o.trace = "/dev/null";
-#endif
+        o.trace = kNulle;
         o.silencieux = true;
+        o.delai = delai_;
+        o.max_requetes = max_requetes_;
         return execute_parent(o);
     }
 
+    // The run without drawn answers: a module that fails there is told so;
+    // otherwise its duration and requests bound every run after it.
+    int propre() {
+        Options o = options_d_un_essai(o_, std::string());
+        o.trace = kNulle;
+        o.silencieux = true;
+        long requetes = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int statut = execute_parent(o, &requetes);
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        if (statut != kStatutPropre) {
+            std::printf("fuzz: the module fails without drawn answers, status %d: %s\n", statut,
+                        commande(options_d_un_essai(o_, std::string())).c_str());
+            return statut;
+        }
+        delai_ = borne(ms, 1000, kDelaiMin, o_.delai);
+        max_requetes_ = borne(requetes, 1, kRequetesMin, o_.max_requetes);
+        std::printf(
+            "fuzz: the clean run took %lld ms and %ld requests: each run is bounded by %ld seconds and %ld "
+            "requests\n",
+            ms, requetes, delai_, max_requetes_);
+        std::fflush(stdout);
+        return statut;
+    }
+
+    // True once --budget's seconds have passed.
+    bool epuise() const {
+        return o_.budget > 0 && std::chrono::steady_clock::now() - debut_ >= std::chrono::seconds(o_.budget);
+    }
+
     // Drops lines, then halves values, while the run still fails with the
-    // same status; within a bound of runs.
+    // same status; within a bound of runs and the budget.
     std::vector<Ligne> reduit(std::vector<Ligne> lignes, int statut, const std::string& fichier) {
         int reste = 200;
-        const auto echoue = [&](const std::vector<Ligne>& l) { return --reste >= 0 && essaie(l, fichier) == statut; };
+        const auto echoue = [&](const std::vector<Ligne>& l) {
+            if (epuise()) reste = 0;
+            return --reste >= 0 && essaie(l, fichier) == statut;
+        };
         for (std::size_t i = 0; i < lignes.size() && reste > 0;) {
             std::vector<Ligne> essai = lignes;
             essai.erase(essai.begin() + static_cast<long>(i));
@@ -182,10 +237,16 @@ public:
     }
 
     int execute() {
+        const int clean = propre();
+        if (clean != kStatutPropre) return clean;
         int pire = kStatutPropre;
-        long echecs = 0;
+        long echecs = 0, faits = 0;
         const unsigned long long graine = static_cast<unsigned long long>(o_.graine);
-        for (long essai = 1; essai <= o_.essais; ++essai) {
+        for (long essai = 1; essai <= o_.essais; ++essai, ++faits) {
+            if (epuise()) {
+                std::printf("fuzz: --budget %ld ran out after %ld of %ld runs\n", o_.budget, faits, o_.essais);
+                break;
+            }
             const std::vector<Ligne> lignes = tire_reponses(graine, essai);
             const std::string nom = "fuzz-" + std::to_string(o_.graine) + "-" + std::to_string(essai);
             const int statut = essaie(lignes, nom + ".txt");
@@ -198,18 +259,30 @@ public:
             if (statut > pire) pire = statut;
             std::printf("run %ld: status %d; reproduced by: %s\n", essai, statut,
                         commande(options_d_un_essai(o_, nom + ".txt")).c_str());
+            // Each step of a reduction that does not finish lasts the whole
+            // bound: such runs are reduced once, the later ones only given.
+            if (statut == kStatutInacheve && inacheve_reduit_ > 0) {
+                std::printf("  not reduced: the runs that do not finish are reduced once, at run %ld\n",
+                            inacheve_reduit_);
+                std::fflush(stdout);
+                continue;
+            }
+            if (statut == kStatutInacheve) inacheve_reduit_ = essai;
             const std::vector<Ligne> reduites = reduit(lignes, statut, nom + "-reduced.txt");
             std::printf("  reduced to %lu of %lu answer lines: %s\n", static_cast<unsigned long>(reduites.size()),
                         static_cast<unsigned long>(lignes.size()),
                         commande(options_d_un_essai(o_, nom + "-reduced.txt")).c_str());
             std::fflush(stdout);
         }
-        std::printf("fuzz: seed %ld, %ld runs, %ld failed\n", o_.graine, o_.essais, echecs);
+        std::printf("fuzz: seed %ld, %ld runs, %ld failed\n", o_.graine, faits, echecs);
         return pire;
     }
 
 private:
     const Options& o_;
+    std::chrono::steady_clock::time_point debut_;
+    long delai_ = 0, max_requetes_ = 0;
+    long inacheve_reduit_ = 0;  // the run that did not finish and was reduced
 };
 
 }  // namespace

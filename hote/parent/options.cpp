@@ -28,7 +28,8 @@ const AvecValeur avec_valeur[] = {
     {"--entry", &Options::entree, "a NAME"},     {"--text", &Options::texte, "a FILE"},
     {"--answers", &Options::reponses, "a FILE"}, {"--trace", &Options::trace, "a FILE"},
     {"--junit", &Options::junit, "a FILE"},      {"--replay", &Options::rejeu, "a SESSION file"},
-    {"--sarif", &Options::sarif, "a FILE"},      {"--name", &Options::nom, "a NAME"}};
+    {"--sarif", &Options::sarif, "a FILE"},      {"--name", &Options::nom, "a NAME"},
+    {"--record", &Options::enregistre, "a FILE"}};
 
 struct Nombre {
     const char* nom;
@@ -41,7 +42,8 @@ const Nombre nombres[] = {{"--timeout", &Options::delai, "a number of seconds"},
                           {"--repeat", &Options::repetitions, "a number of runs"},
                           {"--session", &Options::session_rejeu, "a session's number"},
                           {"--fuzz", &Options::graine, "a SEED (a number)"},
-                          {"--runs", &Options::essais, "a number of runs"}};
+                          {"--runs", &Options::essais, "a number of runs"},
+                          {"--budget", &Options::budget, "a number of seconds"}};
 
 struct Drapeau {
     const char* nom;
@@ -140,6 +142,11 @@ bool lit_options(const std::vector<std::string>& arguments, Options* o, std::str
     }
     if (o->repetitions < 1) {
         *erreur = "--repeat needs at least 1 run";
+        return false;
+    }
+    if (!o->enregistre.empty() && (o->verification || o->graine >= 0)) {
+        *erreur = std::string("--record runs the recording build of passerelle, which --") +
+                  (o->verification ? "verify" : "fuzz") + " does not";
         return false;
     }
     if (!o->diff.empty() && !o->module.empty()) {

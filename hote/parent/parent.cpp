@@ -48,7 +48,8 @@ Lieu lit_lieu(const std::string& octets) {
 // What the parent learns from the child's frames and its end.
 struct Deroulement {
     long requetes = 0, violations = 0, limites = 0;
-    long tardives = 0;  // requests sent after the entry returned
+    long tardives = 0;                  // requests sent after the entry returned
+    std::vector<std::string> restants;  // the processes that the module left running
     std::string premiere_violation;
     std::vector<std::string> violations_vues, limites_vues;  // each one, for --sarif
     std::string ecart;                                       // --replay: the first request that differs
@@ -382,6 +383,11 @@ bool verifie_entrees(const Options& o) {
             return false;
         }
     }
+    // A session recorded anew: the recording build appends to its file.
+    if (!o.enregistre.empty() && !std::ofstream(o.enregistre, std::ios::binary | std::ios::trunc)) {
+        std::fprintf(stderr, "passerelle-hote: cannot write the session %s\n", o.enregistre.c_str());
+        return false;
+    }
     if (o.reponses.empty()) return true;
     std::ifstream f(o.reponses);
     if (!f) {
@@ -416,6 +422,9 @@ void deroule(const Options& o, Enfant* enfant, std::FILE* trace, Deroulement* d)
         tue_enfant(enfant);
         lecteur.jusqu_a(std::chrono::steady_clock::now() + std::chrono::seconds(2), false, false);
     }
+    // What the module started and left running is named, and ended: it
+    // holds no verdict open.
+    d->restants = processus_restants(enfant);
     d->fin_enfant = attend_enfant(enfant, &d->par_exception);
 }
 
@@ -537,6 +546,12 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
                      d.statut);
     std::fprintf(trace, ", \"violations\": %ld, \"limits_broken\": %ld", d.violations, d.limites);
     if (d.tardives) std::fprintf(trace, ", \"late_requests\": %ld", d.tardives);
+    if (!d.restants.empty()) {
+        std::fprintf(trace, ", \"left_running\": [");
+        for (std::size_t i = 0; i < d.restants.size(); ++i)
+            std::fprintf(trace, "%s%s", i ? ", " : "", chaine_json(d.restants[i]).c_str());
+        std::fprintf(trace, "]");
+    }
     if (d.statut == kStatutPlantage)
         std::fprintf(
             trace, ", \"crash\": {\"what\": %s, \"where\": %s%s, \"after\": %ld",
@@ -571,6 +586,7 @@ void ecrit_fin_lisible(const Options& o, const Deroulement& d, std::FILE* trace)
     }
     std::fprintf(trace, "violations: %ld\n", d.violations);
     if (d.tardives) std::fprintf(trace, "requests after the entry returned: %ld\n", d.tardives);
+    for (const std::string& r : d.restants) std::fprintf(trace, "left running, then ended: %s\n", r.c_str());
     if (o.verification) std::fprintf(trace, "limits of the library broken: %ld\n", d.limites);
     if (!o.rejeu.empty())
         std::fprintf(trace, "replay: %s\n",
@@ -748,6 +764,9 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
     for (const MessageInutilisee& u : o.silencieux ? std::vector<MessageInutilisee>() : d.inutilisees)
         std::fprintf(stderr, "passerelle-hote: %s:%ld: answer for selector %ld never used\n",
                      nom_donne(o, o.reponses).c_str(), u.ligne, u.selecteur);
+    for (const std::string& r : o.silencieux ? std::vector<std::string>() : d.restants)
+        std::fprintf(stderr, "passerelle-hote: the module left a process running: %s (the simulator ended it)\n",
+                     r.c_str());
     const std::string ligne = ligne_statut(o, d);
     if (d.statut != kStatutPropre && !d.erreur_dite && !o.silencieux)
         std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());
@@ -759,7 +778,7 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
 
 }  // namespace
 
-int execute_parent(const Options& o) {
+int execute_parent(const Options& o, long* requetes) {
     Deroulement d;
     connait_fichiers(o);
     if (!verifie_entrees(o)) {
@@ -797,6 +816,7 @@ int execute_parent(const Options& o) {
         }
         juge(&d);
     }
+    if (requetes) *requetes = d.requetes;
     const int statut = conclut(o, d, trace);
     if (trace != stdout) std::fclose(trace);
     return statut;

@@ -37,10 +37,12 @@ const char usage[] =
     "  --fuzz SEED          runs with the host's answers drawn from SEED; each failing one with its command\n"
     "                       and a reduced answers file (fuzz-SEED-RUN.txt, fuzz-SEED-RUN-reduced.txt)\n"
     "  --runs N             with --fuzz: the number of runs (100)\n"
+    "  --budget SECONDS     with --fuzz: start no run after that many seconds in all\n"
     "  --junit FILE         a JUnit XML report, one test case per check\n"
     "  --sarif FILE         a SARIF 2.1.0 report, one result per fault, placed on its source line\n"
     "  --name NAME          the report's suite name (the module's file name)\n"
     "  --replay SESSION     answer as the recorded session says, and tell the first request that differs\n"
+    "  --record FILE        write the run's session to FILE, as the recording build records one in a host\n"
     "  --session N          the module session of the SESSION file to replay (1)\n"
     "  --coverage           at the end, the imports and the requests that the run used, and those it did not\n"
     "  --check              list what the module imports and whether it all resolves\n"
@@ -56,7 +58,7 @@ const char usage[] =
 
 int main(int argc, char** argv) {
     passerelle_hote::sorties_binaires();
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = passerelle_hote::arguments_du_programme(argc, argv);
     Options o;
     std::string erreur;
     if (!passerelle_hote::lit_options(arguments, &o, &erreur)) {

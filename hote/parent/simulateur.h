@@ -16,6 +16,7 @@ struct Options {
     std::string sarif;              // --sarif FILE
     std::string rejeu;              // --replay SESSION
     std::string nom;                // --name: the run's name in the JUnit report
+    std::string enregistre;         // --record FILE: the run's session, in the recording build's format
     long session_rejeu = 1;         // --session N: which module session of the file
     std::vector<std::string> diff;  // --diff A B
     bool couverture = false;        // --coverage
@@ -28,6 +29,7 @@ struct Options {
     bool recharge = false;        // --reload: the module loaded again between runs
     long graine = -1;             // --fuzz SEED: runs with drawn answers (-1: none)
     long essais = 100;            // --runs
+    long budget = 0;              // --budget: --fuzz's seconds in all (0: none)
     bool silencieux = false;      // a fuzzed run: no line on standard error
     // Inputs read once and copied by the parent: (the copy, the path given).
     std::vector<std::pair<std::string, std::string>> copies;
@@ -52,7 +54,8 @@ std::vector<std::string> arguments_de(const Options& o);
 
 // The parent: starts the child with the options' command line and reports;
 // the status of the run.
-int execute_parent(const Options& o);
+// *requetes, when given, takes the number of requests that the run sent.
+int execute_parent(const Options& o, long* requetes = nullptr);
 // The child: loads and runs the module; what it sees goes to the parent.
 int execute_enfant(const Options& o);
 // --diff A B: the status (0 the same, 1 they differ, 2 a file cannot be read).

@@ -10,6 +10,8 @@
 
 #include "passerelle.h"
 
+#include <cstddef>
+
 namespace passerelle_hote {
 
 // How a slot of a request is read.
@@ -69,7 +71,7 @@ struct Selecteur {
 
 namespace selecteurs {
 
-constexpr Largeur kRien = Largeur::Inutilise;
+constexpr Largeur k0 = Largeur::Inutilise;
 constexpr Largeur k16 = Largeur::Bits16;
 constexpr Largeur k32 = Largeur::Bits32;
 constexpr Largeur kAdr = Largeur::Adresse;
@@ -88,86 +90,96 @@ constexpr ReponseParDefaut kElement = ReponseParDefaut::NumeroElement;
 constexpr ReponseParDefaut kCopies = ReponseParDefaut::OctetsLivres;
 constexpr ReponseParDefaut kNbAttaches = ReponseParDefaut::NombreAttaches;
 
-// In the order of the selectors' numbers. Columns: selector, export, block,
-// slots 1 to 4; content, its address's slot, its length's; answer, slot 1
-// read back, the host's default; the other export, the slot that tells it,
-// the value that means the first.
-// clang-format off
-inline constexpr Selecteur kTable[] = {
-    {PASSERELLE_SELECTEUR_CHANGE_ASPECT, "ChangeAspect_x", true, {k32, kRien, kRien, kRien},
-        kSans, 0, 0, kMot, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_CHANGE_LIMITE, "ChangeLimite_x", true, {k32, kRien, kRien, kRien},
-        kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_ALERTE, "Alerte_xx", true, {k16, kAdr, kRien, kRien},
-        kTexteC, 2, 0, kMot16, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE, "AjouteElementTexte_x", true, {k16, k32, k32, kRien},
-        kSans, 0, 0, kMot, false, kElement, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE, "AjouteElementIndestructible_x", true, {k16, k16, k32, k32},
-        kSans, 0, 0, kMot, false, kElement, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY, "AjouteIdentificateurStory_x", true, {k16, k16, k32, kRien},
-        kSans, 0, 0, kMot, false, kElement, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE, "AjouteModificateurCaractere_x", true, {k16, k16, k32, k32},
-        kSans, 0, 0, kMot, false, kElement, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_DONNE_DEBUT_PROCHAIN_BLOC, "DonneDebutProchainBloc_x", true, {k32, k16, k32, kRien},
-        kSans, 0, 0, kMot, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT, "InsereTexteDirect_x", true, {kAdr, k32, k16, k32},
-        kTexteN, 1, 2, kMuet, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_ENLEVE_ESCAPE_DU_TEXTE, "EnleveEscapeDuTexte_x", false, {kRien, kRien, kRien, kRien},
-        kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_REMPLACE_CARACTERE, "RemplaceCaratere_x", true, {k32, k16, k16, k16},
-        kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_AJOUTE_ABSORBANT_INVISIBLE, "AjouteAbsorbantInvisible_x", false, {kRien, kRien, kRien, kRien},
-        kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_AJOUTE_CESURE_INVISIBLE, "AjouteCesureInvisible_x", true, {k32, k32, kRien, kRien},
-        kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_ALLOUE_BLOC_MEMOIRE_INITIALE, "AlloueBlocMemoireInitiale_x", true, {k32, kRien, kRien, kRien},
-        kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_MARQUEUR_SEQUENCE, "AjouteMarqueurSequence_x", true, {k32, k32, k16, k32},
-        kSans, 0, 0, kMuet, false, kZero, "InsereMarqueurSequence_x", 4, -1},
-    {PASSERELLE_SELECTEUR_CHANGE_CARACTERE, "ChangeCaractere_x", true, {k32, k32, k16, kRien},
-        kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_DONNE_TEXTE, "CExtrait::Donne", true, {k32, kAdr, k32, kRien},
-        kTampon, 2, 3, kLivres, false, kCopies, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES, "DonneNbAttaches_x", true, {kRien, kRien, kRien, kRien},
-        kSans, 0, 0, kCompte, false, kNbAttaches, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_DONNE_ATTACHE, "DonneAttache_x", true, {k32, kRien, kRien, kRien},
-        kSans, 0, 0, kAttache, true, kZero, nullptr, 0, 0},
-    {PASSERELLE_SELECTEUR_DONNE_ATTACHE2, "DonneAttache2_x", true, {k32, kRien, kRien, kRien},
-        kSans, 0, 0, kAttache, false, kZero, nullptr, 0, 0},
+// The table, a class template's member so that every file that includes it
+// shares one copy, in C++11 as in C++17.
+template <typename Rien = void>
+struct Table {
+    // In the order of the selectors' numbers. Columns: selector, export,
+    // block, slots 1 to 4 (k0: not written); content, its address's slot, its
+    // length's; answer, slot 1 read back, the host's default; the other
+    // export, the slot that tells it, the value that means the first.
+    // clang-format off
+    static constexpr Selecteur kLignes[] = {
+        {PASSERELLE_SELECTEUR_CHANGE_ASPECT, "ChangeAspect_x", true, {k32, k0, k0, k0},
+            kSans, 0, 0, kMot, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_CHANGE_LIMITE, "ChangeLimite_x", true, {k32, k0, k0, k0},
+            kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_ALERTE, "Alerte_xx", true, {k16, kAdr, k0, k0},
+            kTexteC, 2, 0, kMot16, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_TEXTE, "AjouteElementTexte_x", true, {k16, k32, k32, k0},
+            kSans, 0, 0, kMot, false, kElement, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_AJOUTE_ELEMENT_INDESTRUCTIBLE, "AjouteElementIndestructible_x", true, {k16, k16, k32, k32},
+            kSans, 0, 0, kMot, false, kElement, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_AJOUTE_IDENTIFICATEUR_STORY, "AjouteIdentificateurStory_x", true, {k16, k16, k32, k0},
+            kSans, 0, 0, kMot, false, kElement, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_AJOUTE_MODIFICATEUR_CARACTERE, "AjouteModificateurCaractere_x", true, {k16, k16, k32, k32},
+            kSans, 0, 0, kMot, false, kElement, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_DONNE_DEBUT_PROCHAIN_BLOC, "DonneDebutProchainBloc_x", true, {k32, k16, k32, k0},
+            kSans, 0, 0, kMot, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_INSERE_TEXTE_DIRECT, "InsereTexteDirect_x", true, {kAdr, k32, k16, k32},
+            kTexteN, 1, 2, kMuet, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_ENLEVE_ESCAPE_DU_TEXTE, "EnleveEscapeDuTexte_x", false, {k0, k0, k0, k0},
+            kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_REMPLACE_CARACTERE, "RemplaceCaratere_x", true, {k32, k16, k16, k16},
+            kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_AJOUTE_ABSORBANT_INVISIBLE, "AjouteAbsorbantInvisible_x", false, {k0, k0, k0, k0},
+            kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_AJOUTE_CESURE_INVISIBLE, "AjouteCesureInvisible_x", true, {k32, k32, k0, k0},
+            kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_ALLOUE_BLOC_MEMOIRE_INITIALE, "AlloueBlocMemoireInitiale_x", true, {k32, k0, k0, k0},
+            kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_MARQUEUR_SEQUENCE, "AjouteMarqueurSequence_x", true, {k32, k32, k16, k32},
+            kSans, 0, 0, kMuet, false, kZero, "InsereMarqueurSequence_x", 4, -1},
+        {PASSERELLE_SELECTEUR_CHANGE_CARACTERE, "ChangeCaractere_x", true, {k32, k32, k16, k0},
+            kSans, 0, 0, kMuet, false, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_DONNE_TEXTE, "CExtrait::Donne", true, {k32, kAdr, k32, k0},
+            kTampon, 2, 3, kLivres, false, kCopies, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_DONNE_NB_ATTACHES, "DonneNbAttaches_x", true, {k0, k0, k0, k0},
+            kSans, 0, 0, kCompte, false, kNbAttaches, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_DONNE_ATTACHE, "DonneAttache_x", true, {k32, k0, k0, k0},
+            kSans, 0, 0, kAttache, true, kZero, nullptr, 0, 0},
+        {PASSERELLE_SELECTEUR_DONNE_ATTACHE2, "DonneAttache2_x", true, {k32, k0, k0, k0},
+            kSans, 0, 0, kAttache, false, kZero, nullptr, 0, 0},
+    };
+    // clang-format on
 };
-// clang-format on
+#if __cplusplus < 201703L
+template <typename Rien>
+constexpr Selecteur Table<Rien>::kLignes[];
+#endif
 
 }  // namespace selecteurs
 
 // Every line of the table, in the order of the selectors.
-constexpr const Selecteur* debut_selecteurs() { return selecteurs::kTable; }
-constexpr const Selecteur* fin_selecteurs() {
-    return selecteurs::kTable + sizeof selecteurs::kTable / sizeof selecteurs::kTable[0];
+inline const Selecteur* debut_selecteurs() { return selecteurs::Table<>::kLignes; }
+inline const Selecteur* fin_selecteurs() {
+    return debut_selecteurs() + sizeof selecteurs::Table<>::kLignes / sizeof(Selecteur);
 }
 
 // The table's line for a selector, or null when the selector is never sent.
-constexpr const Selecteur* cherche_selecteur(long numero) {
+inline const Selecteur* cherche_selecteur(long numero) {
     for (const Selecteur* s = debut_selecteurs(); s != fin_selecteurs(); ++s)
         if (s->numero == numero) return s;
     return nullptr;
 }
 
 // The export that sent a block, from its slots (1015 is told apart by slot 4).
-constexpr const char* nom_export(const Selecteur& s, const long emplacements[10]) {
+inline const char* nom_export(const Selecteur& s, const long emplacements[10]) {
     return s.autre_export && emplacements[s.emplacement_choix] != s.valeur_choix ? s.autre_export : s.nom_export;
 }
 
 // Whether slot k (1 to 4) of a selector carries an address.
-constexpr bool emplacement_adresse(long selecteur, int k) {
+inline bool emplacement_adresse(long selecteur, int k) {
     const Selecteur* s = cherche_selecteur(selecteur);
     return s && k >= 1 && k <= 4 && s->emplacements[k - 1] == Largeur::Adresse;
 }
 
 // Whether the requests of a selector carry a text (1002, 1009).
-constexpr bool avec_texte(const Selecteur& s) {
+inline bool avec_texte(const Selecteur& s) {
     return s.contenu == Contenu::TexteTermine || s.contenu == Contenu::TexteCompte;
 }
 
+#if __cplusplus >= 201402L
 // What every line must hold, checked as the table compiles: the selectors
 // in order, a content's address in a slot that carries an address, its
 // length or capacity in a 32-bit slot, a telling slot among 1 to 4.
@@ -186,13 +198,16 @@ constexpr bool ligne_coherente(const Selecteur& s) {
 }
 
 constexpr bool table_coherente() {
-    for (const Selecteur* s = debut_selecteurs(); s != fin_selecteurs(); ++s) {
-        if (!ligne_coherente(*s)) return false;
-        if (s != debut_selecteurs() && s[-1].numero >= s->numero) return false;
+    const Selecteur* lignes = selecteurs::Table<>::kLignes;
+    const std::size_t n = sizeof selecteurs::Table<>::kLignes / sizeof(Selecteur);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!ligne_coherente(lignes[i])) return false;
+        if (i > 0 && lignes[i - 1].numero >= lignes[i].numero) return false;
     }
     return true;
 }
 static_assert(table_coherente(), "a line of the selector table contradicts itself");
+#endif
 
 }  // namespace passerelle_hote
 

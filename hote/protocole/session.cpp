@@ -263,6 +263,15 @@ std::string lit_contenu(Membres& m, const Selecteur& s, RequeteSession* r) {
     return std::string();
 }
 
+// The last error after the call, which version 2 gives where it changed.
+std::string lit_erreur(Membres& m, const ValeurJson& v, RequeteSession* r) {
+    if (!v.cherche("error")) return std::string();
+    if (r->version < 2) return "\"error\" is not in version 1 of the format";
+    r->avec_erreur = true;
+    r->erreur = static_cast<unsigned long>(m.entier("error", 0, 4294967295LL));
+    return m.faute();
+}
+
 // A request line into r; the fault, or empty.
 std::string lit_requete(const ValeurJson& v, RequeteSession* r) {
     Membres m(v);
@@ -281,7 +290,8 @@ std::string lit_requete(const ValeurJson& v, RequeteSession* r) {
     if (r->avec_bloc != s->avec_bloc)
         return "selector " + std::to_string(r->selecteur) +
                (s->avec_bloc ? " sends a block: \"slots\" cannot be null" : " sends no block: \"slots\" must be null");
-    if (!r->avec_bloc) return std::string();
+    const std::string erreur = lit_erreur(m, v, r);
+    if (!erreur.empty() || !r->avec_bloc) return erreur;
     if (slots->membres.size() != 4) return "\"slots\" holds " + std::to_string(slots->membres.size()) + " slots, not 4";
     for (int k = 1; k <= 4; ++k) {
         const std::string cle = std::to_string(k);
@@ -306,6 +316,7 @@ std::string lit_requete(const ValeurJson& v, RequeteSession* r) {
 // What the lines of one recording (from its header on) have declared.
 struct Enregistrement {
     bool ouvert = false, fini = false;
+    int version = 1;
     std::map<long long, std::size_t> sessions;  // its number -> index in Session::modules
     std::map<long, long> seqs;                  // seq -> its line
 };
@@ -317,13 +328,15 @@ std::string lit_entete(const ValeurJson& v, Enregistrement* e) {
     if (f && f->chaine != "passerelle-session")
         return "\"format\" is \"" + f->chaine + "\", not \"passerelle-session\"";
     const long long version = m.entier("version", 0, 1LL << 53);
-    if (m.faute().empty() && version != 1)
-        return "version " + std::to_string(version) + " of the session format is unknown (this simulator reads 1)";
+    if (m.faute().empty() && version != 1 && version != 2)
+        return "version " + std::to_string(version) +
+               " of the session format is unknown (this simulator reads 1 and 2)";
     m.exige("library", ValeurJson::kChaine);
     m.exige("time", ValeurJson::kChaine);
     if (!m.faute().empty()) return m.faute();
     *e = Enregistrement();
     e->ouvert = true;
+    e->version = static_cast<int>(version);
     return std::string();
 }
 
@@ -363,6 +376,7 @@ std::string lit_ligne(const ValeurJson& v, long numero, Enregistrement* e, Sessi
     if (v.cherche("seq")) {
         RequeteSession r;
         r.ligne = numero;
+        r.version = e->version;
         const std::string faute = lit_requete(v, &r);
         if (!faute.empty()) return faute;
         const long long n = v.cherche("session")->nombre;
@@ -418,7 +432,9 @@ bool lit_session(const std::string& contenu, const std::string& fichier, Session
         ValeurJson v;
         std::string pourquoi;
         if (!lit_objet_json(ligne, &v, &pourquoi)) {
-            // A last line cut short, as a crash of the host leaves it: left out.
+            // A last line cut short, as a crash of the host leaves it, and
+            // the zeros past it that the recorder's window leaves (no byte
+            // of them is a newline): left out.
             if (!entiere && e.ouvert) break;
             *erreur = fichier + ":" + std::to_string(numero) + ": " + pourquoi;
             return false;

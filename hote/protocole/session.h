@@ -1,4 +1,5 @@
-// The session files of passerelle's recording build (format version 1) and
+// The session files of passerelle's recording build (format versions 1 and
+// 2) and
 // the simulator's own JSON traces, read for --replay and --diff. A file that
 // is malformed is refused with "FILE:LINE: why"; nothing in it can make the
 // reader read past its bytes or nest without bound.
@@ -44,6 +45,11 @@ struct RequeteSession {
     std::string texte;  // 1002, 1009
     bool avec_octets = false;
     std::string octets;  // 1026: what the host delivered
+    // The system's last error after the call: known from version 2 on, given
+    // where the host's call changed it.
+    int version = 1;
+    bool avec_erreur = false;
+    unsigned long erreur = 0;
 };
 
 // One module's session: its requests in the order they were sent (seq).

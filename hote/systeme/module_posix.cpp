@@ -8,9 +8,11 @@
 #include "module.h"
 #include "passerelle_hote.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace passerelle_hote {
 
@@ -35,6 +38,17 @@ using passerelle::ReprendCopie;
 const char kBibliothequePasserelle[] = "libpasserelle.so";
 const char* const kDossiersVerification[] = {"/../verification/", "/../lib/verification/", "/verification/"};
 const std::size_t kNbDossiersVerification = sizeof kDossiersVerification / sizeof kDossiersVerification[0];
+const char* const kDossiersEnregistrement[] = {"/../enregistrement/", "/../lib/enregistrement/", "/enregistrement/"};
+const std::size_t kNbDossiersEnregistrement = sizeof kDossiersEnregistrement / sizeof kDossiersEnregistrement[0];
+
+std::vector<std::string> arguments_du_programme(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+bool ouvre_en_lecture(const std::string& chemin, std::ifstream* f, std::ios::openmode mode) {
+    f->open(chemin, mode);
+    return f->is_open();
+}
 
 bool existe(const std::string& chemin) { return access(chemin.c_str(), F_OK) == 0; }
 
@@ -324,7 +338,19 @@ void installe_gestionnaire() {
     CopiesSousGestionnaire();
 }
 
-void installe_sonde(const std::string&) { installe(SIGUSR1, sur_sonde); }
+namespace {
+
+// Run when the thread that holds a value of the key ends, even by pthread_exit.
+void fin_du_fil(void*) { rapporte_fin_du_fil(); }
+
+}  // namespace
+
+void installe_sonde(const std::string&) {
+    installe(SIGUSR1, sur_sonde);
+    static pthread_key_t cle;
+    static char marque;
+    if (pthread_key_create(&cle, fin_du_fil) == 0) pthread_setspecific(cle, &marque);
+}
 
 void ecrit_erreur(const char* texte, std::size_t n) {
     // Nothing to do when standard error is closed.
@@ -332,7 +358,11 @@ void ecrit_erreur(const char* texte, std::size_t n) {
     (void)ecrits;
 }
 
-void termine(int statut) { _exit(statut); }
+void termine(int statut) {
+    // The threads that end with the process are not the module's doing.
+    note_entree(false);
+    _exit(statut);
+}
 
 void suspend_fil() {
     for (;;) pause();
@@ -360,14 +390,52 @@ void sorties_binaires() {}
 
 bool precharge_passerelle() {
     const std::string c = dossier_programme() + "/" + kBibliothequePasserelle;
-    return existe(c) && dlopen(c.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
+    return existe(c) && precharge(c);
 }
+
+bool precharge(const std::string& chemin) { return dlopen(chemin.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr; }
+
+bool change_variable(const char* nom, const std::string& valeur) { return setenv(nom, valeur.c_str(), 1) == 0; }
 
 // ---------------------------------------------------------------------------
 // The child process
 
+namespace {
+
+// This process's children: their numbers and their programs' names.
+std::vector<std::pair<pid_t, std::string>> processus_fils() {
+    std::vector<std::pair<pid_t, std::string>> fils;
+    DIR* d = opendir("/proc");
+    if (!d) return fils;
+    const pid_t moi = getpid();
+    while (dirent* e = readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        // Read as a stream: the file's size says 0.
+        std::FILE* f = std::fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "re");
+        if (!f) continue;
+        char ligne[1024];
+        const bool lue = std::fgets(ligne, sizeof ligne, f) != nullptr;
+        std::fclose(f);
+        if (!lue) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const std::string stat(ligne);
+        const std::string::size_type ouvre = stat.find('('), ferme = stat.rfind(')');
+        if (ouvre == std::string::npos || ferme == std::string::npos || ferme < ouvre) continue;
+        int parent = 0;
+        char etat = 0;
+        if (std::sscanf(stat.c_str() + ferme + 1, " %c %d", &etat, &parent) != 2 || parent != moi) continue;
+        fils.emplace_back(pid, stat.substr(ouvre + 1, ferme - ouvre - 1));
+    }
+    closedir(d);
+    return fils;
+}
+
+}  // namespace
+
 struct Enfant {
     pid_t pid = -1;
+    std::vector<pid_t> fils_avant;  // this process's children before it
     Canal* canal = nullptr;
     bool fini = false;  // reaped: its status is below
     int statut = 0;
@@ -390,6 +458,9 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    // The processes that the child leaves behind become this one's: they can
+    // be named and ended.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t pid = fork();
     if (pid < 0) {
         *erreur = std::string("cannot start a process: ") + std::strerror(errno);
@@ -412,6 +483,8 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     Enfant* e = new Enfant;
     e->pid = pid;
     e->canal = canal;
+    for (const std::pair<pid_t, std::string>& f : processus_fils())
+        if (f.first != pid) e->fils_avant.push_back(f.first);
     return e;
 }
 
@@ -452,6 +525,22 @@ void sonde_enfant(Enfant* enfant) {
 
 void tue_enfant(Enfant* enfant) {
     if (!enfant->fini) kill(enfant->pid, SIGKILL);
+}
+
+std::vector<std::string> processus_restants(Enfant* enfant) {
+    std::vector<std::string> noms;
+    if (!termine_deja(enfant)) return noms;
+    for (const std::pair<pid_t, std::string>& f : processus_fils()) {
+        // Those that this process had before the child (a shell's <(...))
+        // are not the module's.
+        bool avant = false;
+        for (pid_t p : enfant->fils_avant) avant = avant || p == f.first;
+        if (avant) continue;
+        noms.push_back(f.second);
+        kill(f.first, SIGKILL);
+        while (waitpid(f.first, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+    return noms;
 }
 
 std::string attend_enfant(Enfant* enfant, bool* par_exception) {

@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -29,13 +32,56 @@ namespace passerelle_hote {
 const char kBibliothequePasserelle[] = "passerelle.dll";
 const char* const kDossiersVerification[] = {"\\..\\verification\\", "\\verification\\"};
 const std::size_t kNbDossiersVerification = sizeof kDossiersVerification / sizeof kDossiersVerification[0];
+const char* const kDossiersEnregistrement[] = {"\\..\\enregistrement\\", "\\enregistrement\\"};
+const std::size_t kNbDossiersEnregistrement = sizeof kDossiersEnregistrement / sizeof kDossiersEnregistrement[0];
 
-bool existe(const std::string& chemin) { return GetFileAttributesA(chemin.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// Paths and the command line are UTF-8 inside the simulator: the system's
+// wide calls take any name, where the ANSI ones lose what the code page lacks.
+std::wstring large(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+std::string etroit(const wchar_t* w, int longueur) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, longueur, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, longueur, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+std::vector<std::string> arguments_du_programme(int, char**) {
+    int n = 0;
+    wchar_t** mots = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> r;
+    for (int i = 1; mots && i < n; ++i) r.push_back(etroit(mots[i], -1));
+    if (mots) LocalFree(mots);
+    // etroit counts the NUL with a length of -1: it is not part of the word.
+    for (std::string& a : r)
+        if (!a.empty() && a.back() == '\0') a.pop_back();
+    return r;
+}
+
+bool ouvre_en_lecture(const std::string& chemin, std::ifstream* f, std::ios::openmode mode) {
+    f->open(large(chemin).c_str(), mode);
+    return f->is_open();
+}
+
+bool existe(const std::string& chemin) { return GetFileAttributesW(large(chemin).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+namespace {
+std::string programme_courant() {
+    wchar_t programme[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, programme, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? etroit(programme, static_cast<int>(n)) : std::string();
+}
+}  // namespace
 
 std::string dossier_programme() {
-    char programme[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, programme, sizeof programme);
-    return n > 0 && n < sizeof programme ? dossier_de(programme) : ".";
+    const std::string programme = programme_courant();
+    return programme.empty() ? "." : dossier_de(programme);
 }
 
 namespace {
@@ -226,12 +272,12 @@ void note_etendue_module(HMODULE h, const std::string& chemin) {
 }
 
 // Whether two paths name one file, each made long and whole first.
-bool meme_fichier(const char* a, const char* b, char* long_a, char* long_b) {
+bool meme_fichier(const wchar_t* a, const wchar_t* b, wchar_t* long_a, wchar_t* long_b) {
     for (auto p : {std::make_pair(a, long_a), std::make_pair(b, long_b)}) {
-        const DWORD n = GetLongPathNameA(p.first, p.second, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH) std::snprintf(p.second, MAX_PATH, "%s", p.first);
+        const DWORD n = GetLongPathNameW(p.first, p.second, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) lstrcpynW(p.second, p.first, MAX_PATH);
     }
-    return lstrcmpiA(long_a, long_b) == 0;
+    return lstrcmpiW(long_a, long_b) == 0;
 }
 
 }  // namespace
@@ -285,15 +331,15 @@ bool decrit_sans_chargeur(const void* lieu, char* ou, std::size_t n) {
 }
 
 bool charge_module(const std::string& chemin, const std::string& entree, EntreeModule* fonction, std::string* erreur) {
-    char complet[MAX_PATH];
-    DWORD n = GetFullPathNameA(chemin.c_str(), sizeof complet, complet, nullptr);
-    if (n == 0 || n >= sizeof complet) {
+    wchar_t complet[MAX_PATH];
+    DWORD n = GetFullPathNameW(large(chemin).c_str(), MAX_PATH, complet, nullptr);
+    if (n == 0 || n >= MAX_PATH) {
         *erreur = "cannot find the file";
         return false;
     }
     // The module's own folder is searched for the DLLs it needs.
     au_chargeur.store(true);
-    HMODULE h = LoadLibraryExA(complet, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE h = LoadLibraryExW(complet, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     const DWORD code = GetLastError();
     au_chargeur.store(false);
     refuse = !h && code == ERROR_DLL_INIT_FAILED;
@@ -307,11 +353,12 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
     rapporte_faute_avalee(h, "loaded");
     // A module named like a system library (version.dll, msvcrt.dll) may be
     // answered with that library: the file loaded is named.
-    char charge[MAX_PATH], demande[MAX_PATH], obtenu[MAX_PATH];
-    const DWORD m = GetModuleFileNameA(h, charge, sizeof charge);
-    if (m > 0 && m < sizeof charge && !meme_fichier(complet, charge, demande, obtenu)) {
-        *erreur = std::string("the loader gave ") + charge + " instead: a module cannot be named like a library that " +
-                  "the loader takes from the system or already holds";
+    wchar_t charge[MAX_PATH], demande[MAX_PATH], obtenu[MAX_PATH];
+    const DWORD m = GetModuleFileNameW(h, charge, MAX_PATH);
+    if (m > 0 && m < MAX_PATH && !meme_fichier(complet, charge, demande, obtenu)) {
+        *erreur = "the loader gave " + etroit(charge, static_cast<int>(m)) +
+                  " instead: a module cannot be named like a library that the loader takes from the system or "
+                  "already holds";
         return false;
     }
     note_etendue_module(h, chemin);
@@ -327,7 +374,7 @@ bool charge_module(const std::string& chemin, const std::string& entree, EntreeM
 bool ouvre_verification(const std::string& chemin, ChangeRapport* changer, std::string* erreur) {
     // A DLL of the same name already loaded is the one that the module's
     // imports bind to.
-    HMODULE h = LoadLibraryExA(chemin.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE h = LoadLibraryExW(large(chemin).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!h) {
         *erreur = chemin + " cannot be loaded (error " + std::to_string(GetLastError()) + ")";
         return false;
@@ -429,18 +476,20 @@ void oublie_compteurs() { redirigees = false; }
 
 bool decharge(const std::string& module, std::string* reste) {
     oublie_compteurs();
-    char complet[MAX_PATH];
-    const DWORD n = GetFullPathNameA(module.c_str(), sizeof complet, complet, nullptr);
-    const char* noms[] = {n > 0 && n < sizeof complet ? complet : module.c_str(), kBibliothequePasserelle};
-    for (const char* nom : noms) {
+    wchar_t complet[MAX_PATH];
+    const std::wstring donne = large(module);
+    const DWORD n = GetFullPathNameW(donne.c_str(), MAX_PATH, complet, nullptr);
+    const std::wstring noms[] = {n > 0 && n < MAX_PATH ? std::wstring(complet) : donne, large(kBibliothequePasserelle)};
+    for (const std::wstring& nom : noms) {
         // Freed until the loader lets it go.
         HMODULE h = nullptr;
-        const HMODULE avant = GetModuleHandleA(nom);
+        const HMODULE avant = GetModuleHandleW(nom.c_str());
         au_chargeur.store(true);
-        for (int i = 0; i < 16 && (h = GetModuleHandleA(nom)) != nullptr; ++i) FreeLibrary(h);
+        for (int i = 0; i < 16 && (h = GetModuleHandleW(nom.c_str())) != nullptr; ++i) FreeLibrary(h);
         au_chargeur.store(false);
         if (avant) rapporte_faute_avalee(avant, "unloaded");
-        if (GetModuleHandleA(nom)) *reste += (reste->empty() ? "" : ", ") + std::string(nom);
+        if (GetModuleHandleW(nom.c_str()))
+            *reste += (reste->empty() ? "" : ", ") + etroit(nom.c_str(), static_cast<int>(nom.size()));
     }
     debut_module.store(0);
     return reste->empty();
@@ -573,7 +622,12 @@ HANDLE fil_principal = nullptr;
 
 DWORD WINAPI veille(void* evenement) {
     SetEvent(demarre);
-    WaitForSingleObject(static_cast<HANDLE>(evenement), INFINITE);
+    // The entry's thread is watched too: ExitThread in the entry ends it.
+    HANDLE attendus[] = {static_cast<HANDLE>(evenement), fil_principal};
+    if (WaitForMultipleObjects(fil_principal ? 2 : 1, attendus, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        rapporte_fin_du_fil();
+        return 0;
+    }
     CONTEXT c{};
     c.ContextFlags = CONTEXT_FULL;
     if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c)) {
@@ -626,6 +680,8 @@ void suspend_fil() {
 }
 
 void termine(int statut) {
+    // The threads that end with the process are not the module's doing.
+    note_entree(false);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(statut));
     for (;;) {}
 }
@@ -649,7 +705,15 @@ void sorties_binaires() {
 
 bool precharge_passerelle() {
     const std::string c = dossier_programme() + "\\" + kBibliothequePasserelle;
-    return existe(c) && LoadLibraryExA(c.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) != nullptr;
+    return existe(c) && precharge(c);
+}
+
+bool precharge(const std::string& chemin) {
+    return LoadLibraryExW(large(chemin).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) != nullptr;
+}
+
+bool change_variable(const char* nom, const std::string& valeur) {
+    return SetEnvironmentVariableW(large(nom).c_str(), large(valeur).c_str()) != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -707,12 +771,13 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     }
     Canal* canal = static_cast<Canal*>(vue);
     prepare_canal(canal, tire_jeton());
-    char programme[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, programme, sizeof programme);
-    std::string ligne =
-        entre_guillemets(std::string(programme, n)) + " --child " + nombre(mappage) + " " + nombre(sonde);
+    const std::string programme = programme_courant();
+    std::string ligne = entre_guillemets(programme) + " --child " + nombre(mappage) + " " + nombre(sonde);
     for (const std::string& a : arguments) ligne += " " + entre_guillemets(a);
-    STARTUPINFOA si{};
+    // The wide call: the arguments keep every character, whatever the code page.
+    std::wstring ligne_large = large(ligne);
+    ligne_large.push_back(L'\0');
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     // What the module prints stays off the trace.
@@ -721,8 +786,8 @@ Enfant* lance_enfant(const std::vector<std::string>& arguments, std::string* err
     si.hStdError = heritable(GetStdHandle(STD_ERROR_HANDLE));
     Enfant* e = new Enfant;
     std::fflush(nullptr);
-    const BOOL lance = CreateProcessA(programme, &ligne[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                                      &si, &e->processus);
+    const BOOL lance = CreateProcessW(large(programme).c_str(), &ligne_large[0], nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED, nullptr, nullptr, &si, &e->processus);
     const DWORD erreur_lancement = GetLastError();
     for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError, mappage})
         if (h) CloseHandle(h);
@@ -762,6 +827,40 @@ int attend_trames(Enfant* enfant, long attente_ms) {
 void sonde_enfant(Enfant* enfant) { SetEvent(enfant->sonde); }
 
 void tue_enfant(Enfant* enfant) { TerminateProcess(enfant->processus.hProcess, 4); }
+
+std::vector<std::string> processus_restants(Enfant* enfant) {
+    std::vector<std::string> noms;
+    if (!enfant->travail || WaitForSingleObject(enfant->processus.hProcess, 0) != WAIT_OBJECT_0) return noms;
+    // The processes of the child's job: its own descendants.
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST liste;
+        ULONG_PTR suite[255];
+    } ids{};
+    ids.liste.NumberOfAssignedProcesses = 256;
+    if (!QueryInformationJobObject(enfant->travail, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr))
+        return noms;
+    for (DWORD i = 0; i < ids.liste.NumberOfProcessIdsInList && i < 256; ++i) {
+        const DWORD pid = static_cast<DWORD>(ids.liste.ProcessIdList[i]);
+        if (pid == enfant->processus.dwProcessId) continue;
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!p) continue;
+        char chemin[MAX_PATH];
+        DWORD n = sizeof chemin;
+        std::string nom = "process " + std::to_string(pid);
+        if (QueryFullProcessImageNameA(p, 0, chemin, &n)) {
+            const std::string c(chemin, n);
+            const std::string::size_type barre = c.find_last_of("/\\");
+            nom = barre == std::string::npos ? c : c.substr(barre + 1);
+        }
+        if (WaitForSingleObject(p, 0) != WAIT_OBJECT_0) {
+            noms.push_back(nom);
+            TerminateProcess(p, 4);
+            WaitForSingleObject(p, 5000);
+        }
+        CloseHandle(p);
+    }
+    return noms;
+}
 
 std::string attend_enfant(Enfant* enfant, bool* par_exception) {
     WaitForSingleObject(enfant->processus.hProcess, INFINITE);

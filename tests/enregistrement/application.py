@@ -11,7 +11,13 @@ logged of its own answers; four threads give whole lines and every request
 once; a module loaded again starts a new session; a file that cannot be
 opened or written, or a bound that is not a number, records nothing and
 fails nothing; the size bound holds; the module reads the last error that
-the host left; an alert with a null text is recorded as null.
+the host left, which each request line holds where the host changed it; a
+module that ends its process abnormally (abort, _exit or TerminateProcess,
+SIGKILL) or through exit leaves every request in the file; a recording into
+a file that such an end left starts after its last line; two processes that
+record into one file at once each take a file of their own, and so does a
+child made by fork; an alert with a
+null text is recorded as null.
 """
 import argparse
 import json
@@ -63,8 +69,13 @@ def octets(chaine):
     return chaine.encode("latin-1")
 
 
-def lit_session(chemin, cas):
-    lignes = open(chemin, "rb").read().split(b"\n")
+def lit_session(chemin, cas, zeros=False):
+    """The file's JSON lines; with zeros, the zeros that an abnormal end
+    leaves past the last line are passed over."""
+    contenu = open(chemin, "rb").read()
+    if zeros:
+        contenu = contenu.rstrip(b"\0")
+    lignes = contenu.split(b"\n")
     verifie(lignes[-1] == b"", "%s: the session does not end with a whole line" % cas)
     enregistrements = []
     for k, ligne in enumerate(lignes[:-1]):
@@ -86,7 +97,16 @@ def compare_au_journal(cas, requetes, journal):
     for j in journal:
         par_fil.setdefault(j["thread"], []).append(j)
     vus = {}
+    precedent = {}
     for r in requetes:
+        # The application leaves the last error 0x300 + the selector: a line
+        # gives it where it changed, so a line without it follows one of
+        # the same selector in its thread.
+        avant = precedent.get(r["thread"])
+        precedent[r["thread"]] = r["selector"]
+        verifie(r.get("error", 0x300 + r["selector"]) == 0x300 + r["selector"] and
+                ("error" in r or avant == r["selector"]),
+                "%s: request #%d: the last error %r after %s" % (cas, r["seq"], r.get("error"), avant))
         suite = par_fil.get(r["thread"], [])
         k = vus.get(r["thread"], 0)
         vus[r["thread"]] = k + 1
@@ -111,7 +131,7 @@ def compare_au_journal(cas, requetes, journal):
 
 
 def verifie_session(cas, session, module, journal, fois):
-    verifie(session and session[0].get("format") == "passerelle-session" and session[0].get("version") == 1 and
+    verifie(session and session[0].get("format") == "passerelle-session" and session[0].get("version") == 2 and
             "library" in session[0] and "time" in session[0], "%s: no header line: %s" % (cas, session[:1]))
     ouvertures = [e for e in session if "session" in e and "seq" not in e]
     nom = os.path.basename(module)
@@ -220,23 +240,115 @@ def main():
         else:
             verifie(fichier == "/dev/full" or not os.path.exists(fichier), "%s: a file was made" % nom)
 
-    # A module that ends the process after its requests: each of them is in
-    # the file, whole, as in the session of the same requests above.
-    plantage = session("plantage")
-    if os.path.exists(plantage):
-        os.remove(plantage)
-    lance(args, args.enregistrement, args.requetes, os.path.join(travail, "plantage"),
-          {"MODULE_PLANTE": "1", "PASSERELLE_ENREGISTREMENT": args.lecteur + plantage}, plante=True)
-    if verifie(os.path.exists(plantage), "a module that crashes: no session file"):
-        # Addresses and threads change from run to run: slot 1 of 1009 is
-        # the module's text.
-        masque = lambda r: dict({k: v for k, v in r.items()
-                                 if k not in ("thread", "slots") and (k != "slot1" or r["selector"] != 1009)},
-                                slots=r["slots"] and {k: "ADDR" if isinstance(v, str) else v
-                                                      for k, v in r["slots"].items()})
-        attendues = [masque(r) for r in requetes_de(lit_session(session("requetes"), "every request"))]
-        verifie([masque(r) for r in requetes_de(lit_session(plantage, "a module that crashes"))] == attendues,
-                "a module that crashes: the session does not hold every request sent before the end")
+    # A module that ends the process after its requests, in each way a
+    # process ends: each of them is in the file, whole, as in the session of
+    # the same requests above; a clean end (exit) leaves no zeros behind.
+    # Addresses and threads change from run to run: slot 1 of 1009 is the
+    # module's text.
+    masque = lambda r: dict({k: v for k, v in r.items()
+                             if k not in ("thread", "slots") and (k != "slot1" or r["selector"] != 1009)},
+                            slots=r["slots"] and {k: "ADDR" if isinstance(v, str) else v
+                                                  for k, v in r["slots"].items()})
+    attendues = [masque(r) for r in requetes_de(lit_session(session("requetes"), "every request"))]
+    fins = ["1", "exit", "termine"] + ([] if args.emulateur else ["tue"])
+    for fin in fins:
+        plantage = session("plantage_" + fin)
+        if os.path.exists(plantage):
+            os.remove(plantage)
+        lance(args, args.enregistrement, args.requetes, os.path.join(travail, "plantage_" + fin),
+              {"MODULE_PLANTE": fin, "PASSERELLE_ENREGISTREMENT": args.lecteur + plantage}, plante=True)
+        cas_fin = "a module that ends the process (%s)" % fin
+        if not verifie(os.path.exists(plantage), "%s: no session file" % cas_fin):
+            continue
+        contenu = open(plantage, "rb").read()
+        if fin == "exit":
+            verifie(contenu.endswith(b"\n"), "%s: the file is not cut to its last line" % cas_fin)
+        verifie(b"\0" not in contenu.rstrip(b"\0"), "%s: zeros before the last line" % cas_fin)
+        verifie([masque(r) for r in requetes_de(lit_session(plantage, cas_fin, zeros=True))] == attendues,
+                "%s: the session does not hold every request sent before the end" % cas_fin)
+
+    # A recording into the file that an abnormal end left: it starts where
+    # the lines end, over the zeros and a line cut short.
+    suite = session("suite")
+    entiere = open(session("requetes"), "rb").read()
+    with open(suite, "wb") as f:
+        f.write(entiere + entiere[:50] + b"\0" * 5000)
+    reprise = lance(args, args.enregistrement, args.requetes, os.path.join(travail, "suite"),
+                    {"PASSERELLE_ENREGISTREMENT": args.lecteur + suite})
+    if reprise:
+        contenu = open(suite, "rb").read()
+        verifie(contenu.startswith(entiere) and b"\0" not in contenu,
+                "a recording after an abnormal end: it does not start after the last line")
+        enregistrements = contenu[len(entiere):].split(b"\n")
+        verifie(json.loads(enregistrements[0]).get("format") == "passerelle-session",
+                "a recording after an abnormal end: its first line is no header: %r" % enregistrements[0][:100])
+
+    # Two processes asked to record into one file at once (they meet after
+    # their first round): each has a file of its own, the second the name
+    # with .2 before its extension, whole, with every request of its own.
+    deux = session("deux")
+    second = session("deux.2")
+    for f in (deux, second):
+        if os.path.exists(f):
+            os.remove(f)
+    rdv = os.path.join(travail, "rendez_vous")
+    os.makedirs(rdv, exist_ok=True)
+    for f in os.listdir(rdv):
+        os.remove(os.path.join(rdv, f))
+    processus = []
+    for k in (1, 2):
+        dossier = os.path.join(travail, "deux_%d" % k)
+        shutil.rmtree(dossier, ignore_errors=True)
+        os.makedirs(dossier)
+        env = dict(os.environ, PASSERELLE_ENREGISTREMENT=args.lecteur + deux, MODULE_TOURS="20",
+                   MODULE_RENDEZ_VOUS=args.lecteur + os.path.join(rdv, str(k)),
+                   MODULE_PARTENAIRE=args.lecteur + os.path.join(rdv, str(3 - k)))
+        env.pop("PASSERELLE_ENREGISTREMENT_MAX", None)
+        if not args.emulateur:
+            env["LD_LIBRARY_PATH"] = os.path.dirname(args.normale)
+        journal = os.path.join(dossier, "journal.jsonl")
+        commande = ([args.emulateur] if args.emulateur else []) + [
+            args.enregistrement, args.lecteur + args.requetes, args.lecteur + args.texte,
+            args.lecteur + os.path.join(dossier, "final.txt"), args.lecteur + journal]
+        processus.append((subprocess.Popen(commande, cwd=dossier, env=env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.PIPE), journal))
+    journaux = []
+    for p, journal in processus:
+        _, erreurs = p.communicate(timeout=300)
+        if verifie(p.returncode == 0, "two processes: exit %d: %s" % (p.returncode, erreurs)):
+            journaux.append([json.loads(l) for l in open(journal)])
+    if len(journaux) == 2 and verifie(os.path.exists(deux) and os.path.exists(second),
+                                      "two processes: not one file each (%s, %s)" % (deux, second)):
+        for fichier in (deux, second):
+            lignes = lit_session(fichier, "two processes")
+            requetes = requetes_de(lignes)
+            fils = {r["thread"] for r in requetes}
+            des_siens = [j for j in journaux if fils and fils <= {l["thread"] for l in j}]
+            if verifie(len(des_siens) == 1 and len(lignes) == len(requetes) + 2,
+                       "two processes: %s is not one process's recording" % fichier):
+                compare_au_journal("two processes", requetes, des_siens[0])
+
+    # A host whose module forks (the host build): the child records into a
+    # file of its own, one round; the parent's file holds its own requests,
+    # whole.
+    if not args.emulateur:
+        pere, fils_ = session("fourche"), session("fourche.2")
+        for f in (pere, fils_):
+            if os.path.exists(f):
+                os.remove(f)
+        r = lance(args, args.enregistrement, args.requetes, os.path.join(travail, "fourche"),
+                  {"PASSERELLE_ENREGISTREMENT": pere, "MODULE_FOURCHE": "1", "MODULE_TOURS": "3"})
+        if r and verifie(os.path.exists(fils_), "a fork: the child has no file of its own"):
+            requetes_pere = requetes_de(lit_session(pere, "a fork"))
+            fil = requetes_pere[0]["thread"] if requetes_pere else None
+            verifie_session("a fork", lit_session(pere, "a fork"), args.requetes,
+                            [j for j in r["journal_fils"] if j["thread"] == fil], 1)
+            # The child ends with _exit: zeros past its last line.
+            enfant = lit_session(fils_, "a fork, the child", zeros=True)
+            verifie(len(requetes_de(enfant)) * 3 == len(requetes_pere) and enfant[0].get("version") == 2 and
+                    [r["seq"] for r in requetes_de(enfant)] == list(range(1, len(requetes_de(enfant)) + 1)),
+                    "a fork: the child's file holds %d requests, the parent's %d" % (len(requetes_de(enfant)),
+                                                                                   len(requetes_pere)))
 
     for e in echecs:
         print("FAIL: " + e)

@@ -1,20 +1,30 @@
 // A test module that sends every request of the interface and sums what it
 // gets back, so that two builds of passerelle can be told apart by its
 // result alone. With MODULE_FILS=N it does so from N threads at once, each
-// MODULE_TOURS times (1 unless given). With MODULE_PLANTE=1 it ends the
-// process at once afterwards, as a module that crashes does. With
-// MODULE_ALERTE_NULLE=1 it sends an alert with a null text too.
+// MODULE_TOURS times (1 unless given). With MODULE_PLANTE it ends the
+// process at once afterwards: 1 or abort as a module that crashes does, exit
+// through the C runtime's exit, termine without any cleanup (TerminateProcess,
+// _exit), tue by SIGKILL (the host build). With MODULE_RENDEZ_VOUS=FILE and
+// MODULE_PARTENAIRE=OTHER, after its first round it makes FILE and waits for
+// OTHER, which another process makes: both then record at once. With
+// MODULE_FOURCHE=1 (the host build) a child made by fork after its first
+// round sends one round too. With MODULE_ALERTE_NULLE=1 it sends an alert
+// with a null text too.
 #include "passerelle.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include <cstring>
+
 #if defined(_WIN32)
 #include <windows.h>
 #define MODULE_EXPORT extern "C" __declspec(dllexport)
 #else
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 #define MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
@@ -22,6 +32,7 @@ namespace {
 
 TParametres** hote_partage = nullptr;
 long tours = 1;
+bool car = false;
 
 unsigned long DerniereErreurSysteme() {
 #if defined(_WIN32)
@@ -73,8 +84,14 @@ unsigned long Toutes(TParametres** hote, long tour) {
     }
     // The host's text read back in reads of 10 bytes: the host's short
     // windows make each one a refill.
+    // With MODULE_CAR=1 the first read is of one byte, through DonneCar: the
+    // same request from another export.
     CExtrait extrait(hote);
     for (long p = 0; p < 60; p += 10) {
+        if (p == 0 && car) {
+            somme = somme * 31 + extrait.DonneCar(0);
+            continue;
+        }
         const unsigned char* octets = extrait.Donne(p, 10);
         for (long i = 0; i < extrait.Debut + extrait.Longueur - p && i < 10; ++i) somme = somme * 31 + octets[i];
     }
@@ -82,10 +99,62 @@ unsigned long Toutes(TParametres** hote, long tour) {
     return somme;
 }
 
+// The meeting with another process: this one's file made, the other's
+// waited for (30 s at most).
+void RendezVous() {
+    const char* ici = std::getenv("MODULE_RENDEZ_VOUS");
+    const char* autre = std::getenv("MODULE_PARTENAIRE");
+    if (!ici || !autre) return;
+    if (std::FILE* f = std::fopen(ici, "w")) std::fclose(f);
+    for (int k = 0; k < 3000; ++k) {
+        if (std::FILE* f = std::fopen(autre, "r")) {
+            std::fclose(f);
+            return;
+        }
+#if defined(_WIN32)
+        Sleep(10);
+#else
+        usleep(10000);
+#endif
+    }
+}
+
+#if !defined(_WIN32)
+// MODULE_FOURCHE=1 (the host build): after the first round a child made by
+// fork sends one round of its own and ends.
+void Fourche() {
+    if (Nombre("MODULE_FOURCHE", 0) == 0) return;
+    std::fflush(nullptr);
+    if (fork() != 0) return;
+    Toutes(hote_partage, 100);
+    _exit(0);
+}
+#endif
+
 unsigned long Tours() {
     unsigned long somme = 0;
-    for (long t = 0; t < tours; ++t) somme += Toutes(hote_partage, t);
+    for (long t = 0; t < tours; ++t) {
+        somme += Toutes(hote_partage, t);
+        if (t == 0) RendezVous();
+#if !defined(_WIN32)
+        if (t == 0) Fourche();
+#endif
+    }
     return somme;
+}
+
+// The end that MODULE_PLANTE names, or nothing.
+void Termine() {
+    const char* fin = std::getenv("MODULE_PLANTE");
+    if (!fin || !*fin || std::strcmp(fin, "0") == 0) return;
+    if (std::strcmp(fin, "exit") == 0) std::exit(3);
+#if defined(_WIN32)
+    if (std::strcmp(fin, "termine") == 0 || std::strcmp(fin, "tue") == 0) TerminateProcess(GetCurrentProcess(), 3);
+#else
+    if (std::strcmp(fin, "termine") == 0) _exit(3);
+    if (std::strcmp(fin, "tue") == 0) kill(getpid(), SIGKILL);
+#endif
+    std::abort();
 }
 
 #if defined(_WIN32)
@@ -105,10 +174,11 @@ void* Fil(void* somme) {
 MODULE_EXPORT long PASSERELLE_CDECL ModuleMain(TParametres** hote) {
     hote_partage = hote;
     tours = Nombre("MODULE_TOURS", 1);
+    car = Nombre("MODULE_CAR", 0) != 0;
     const long fils = Nombre("MODULE_FILS", 0);
     if (fils <= 0) {
         const unsigned long somme = Tours();
-        if (Nombre("MODULE_PLANTE", 0)) std::abort();
+        Termine();
         return static_cast<long>(somme & 0x7FFFFFFF);
     }
     unsigned long sommes[16] = {};

@@ -10,7 +10,10 @@ cut short or run past gives status 1 with the request; either module
 session of a module loaded twice replays (--session); a session of four
 threads replays; --diff finds a session the same as itself and as the
 replay's trace, and the changed module's trace different at its request;
---coverage under the four threads counts every call and every request.
+--coverage under the four threads counts every call and every request; the
+last error that the host left is given back; a session of version 1
+replays; a request sent from another export than the recorded one is told;
+a torn last line and zeros past it are passed over.
 """
 import argparse
 import json
@@ -128,7 +131,7 @@ def main():
     open(long_, "w").writelines(lignes + [json.dumps(derniere) + "\n"])
     n = len(lignes) - 2
     for fichier, texte in ((court, "request #%d is past the session's end (its thread 1 sent %d requests there): "
-                                   "sent 1026 CExtrait::Donne 1=142" % (n, n - 1)),
+                                   "sent 1026 CExtrait::DonneCar 1=142" % (n, n - 1)),
                            (long_, "the module stopped before the session's end, after request #%d: 1 recorded "
                                    "request of thread 1 left, the next (line %d, its request #%d): 1026" % (
                                        n, len(lignes) + 1, n + 1))):
@@ -143,8 +146,8 @@ def main():
                                                               os.path.join(enr4, "session.jsonl"), args.requetes], fils)
     verifie(statut == 0 and fin_json(trace4).get("replay", 0) is None,
             "four threads: status %d: %s" % (statut, erreurs[:2000]))
-    # This module's result counts the last error that the application leaves,
-    # which no session holds: the requests are compared, not the result.
+    # The threads' element numbers interleave otherwise in each run: the
+    # requests are compared, not the result.
     recues = open(os.path.join(enr4, "session.jsonl")).read().count('"seq": ')
     verifie(recues > 4 * 25 and trace4.count('"seq": ') == recues, "four threads: %d requests replayed, %d recorded" % (
         trace4.count('"seq": '), recues))
@@ -170,6 +173,50 @@ def main():
         statut, s, erreurs, _ = simule(args, "diff", ["--diff", a, b])
         verifie(statut == statut_attendu and texte in s, "--diff %s %s: status %d, output %r, expected %d with %r" % (
             os.path.basename(a), os.path.basename(b), statut, s[:600] + erreurs, statut_attendu, texte))
+
+    # The module of every request, whose result counts the last error that
+    # the host left after its fourth request: the replay gives it back.
+    enr_r, sortie_r = enregistre(args, "requetes_enregistre", args.requetes, {})
+    session_r = os.path.join(enr_r, "session.jsonl")
+    statut, trace_r, erreurs, _ = simule(args, "requetes_rejoue", ["--json", "--replay", session_r, args.requetes])
+    verifie(statut == 0 and "result: %s\n" % fin_json(trace_r).get("result") == sortie_r,
+            "the last error: status %d, result %s, the application's %r: %s" % (
+                statut, fin_json(trace_r).get("result"), sortie_r, erreurs[:500]))
+
+    # The same session in version 1, which has no last error: it replays.
+    v1 = os.path.join(args.travail, "version1.jsonl")
+    with open(v1, "w") as f:
+        for ligne in open(session_r):
+            e = json.loads(ligne)
+            e.pop("error", None)
+            if "format" in e:
+                e["version"] = 1
+            f.write(json.dumps(e) + "\n")
+    statut, trace_v1, erreurs, _ = simule(args, "version1", ["--json", "--replay", v1, args.requetes])
+    verifie(statut == 0, "a session of version 1: status %d: %s" % (statut, erreurs[:500]))
+    # Without the last error the module reads another: the result above
+    # owes its sameness to it.
+    verifie("result: %s\n" % fin_json(trace_v1).get("result") != sortie_r,
+            "a session of version 1 gives the module the last error it does not hold")
+
+    # Its first read made through CExtrait::DonneCar rather than
+    # CExtrait::Donne: the same block, another export, told.
+    statut, _, erreurs, _ = simule(args, "car_rejoue", ["--replay", session_r, args.requetes], {"MODULE_CAR": "1"})
+    verifie(statut == 1 and "the export is CExtrait::DonneCar, the session's CExtrait::Donne; sent 1026 "
+            "CExtrait::DonneCar 1=0" in erreurs, "a read through DonneCar: status %d: %r" % (statut, erreurs[:600]))
+
+    # What an abnormal end leaves: a last line cut short and the zeros of
+    # the file's last step. The reader passes over both and says nothing.
+    abime = os.path.join(args.travail, "abime.jsonl")
+    entiere = open(session, "rb").read()
+    with open(abime, "wb") as f:
+        f.write(entiere + entiere[:70] + b"\0" * 70000)
+    statut, trace_a, erreurs, _ = simule(args, "abime", ["--json", "--replay", abime, args.exemple])
+    verifie(statut == 0 and fin_json(trace_a).get("replay", 0) is None and not erreurs,
+            "a torn last line and zeros: status %d: %r" % (statut, erreurs[:500]))
+    statut, s_diff, erreurs, _ = simule(args, "abime_diff", ["--diff", abime, session])
+    verifie(statut == 0 and "the same: %d requests" % n in s_diff,
+            "--diff of a torn last line and zeros: status %d: %r" % (statut, s_diff[:300] + erreurs[:300]))
 
     for e in echecs:
         print("FAIL: " + e)

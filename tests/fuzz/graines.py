@@ -302,7 +302,12 @@ def session():
     g["alerte_nulle"] = h + s1 + r(1, 1002, b'{"1": 65535, "2": "0x00000000", "3": 0, "4": 0}', b', "answer": 2, "slot1": 65535, "text": null')
     g["fin"] = echantillon + b'{"end": "size bound", "seq": 6}\n' + h + s1 + r(1, 1012, b"null", b"")
     g["coupee"] = echantillon + b'{"seq": 6, "sess'
-    g["version_2"] = h.replace(b'"version": 1', b'"version": 2')
+    h2 = h.replace(b'"version": 1', b'"version": 2')
+    g["version_2"] = h2 + s1 + r(1, 1004, b'{"1": 1, "2": 0, "3": 105, "4": 0}', b', "answer": 7001, "slot1": 1, "error": 1772') \
+        + r(2, 1010, b"null", b', "error": 0')
+    g["version_3"] = h.replace(b'"version": 1', b'"version": 3')
+    # What an abnormal end of the recorder leaves: a line cut short, zeros.
+    g["zeros"] = echantillon + b'{"seq": 6, "sess' + b"\0" * 300
     g["profonde"] = h + b'{"session": [[[[[[[[[[[[]]]]]]]]]]]]}\n'
     g["octets_de_trop"] = h + s1 + r(1, 1026, b'{"1": 0, "2": "0x0014d6ec", "3": 2, "4": 0}', b', "answer": 7, "slot1": 0, "bytes": "Le t"')
     return g

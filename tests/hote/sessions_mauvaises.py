@@ -24,8 +24,13 @@ R = req()
 # (case, the file's bytes, the line named, what the reason says)
 TABLE = [
     ("empty", "", 1, "not a session: the file is empty"),
-    ("unknown version", H.replace('"version": 1', '"version": 2') + "\n", 1,
-     "version 2 of the session format is unknown (this simulator reads 1)"),
+    ("unknown version", H.replace('"version": 1', '"version": 3') + "\n", 1,
+     "version 3 of the session format is unknown (this simulator reads 1 and 2)"),
+    ("a last error in version 1", H + "\n" + S + "\n" + R[:-1] + ', "error": 5}\n', 3,
+     '"error" is not in version 1 of the format'),
+    ("a last error beyond 32 bits", H.replace('"version": 1', '"version": 2') + "\n" + S + "\n" + R[:-1] +
+     ', "error": 4294967296}\n', 3, '"error" is 4294967296, outside 0 to 4294967295'),
+    ("zeros inside the file", H + "\n" + S + "\n" + "\0" * 8 + "\n" + R + "\n", 3, "not a JSON object"),
     ("another format", H.replace("passerelle-session", "trace") + "\n", 1, '"format" is "trace"'),
     ("no header", S + "\n" + R + "\n", 1,
      'not a session: the first line is no header ("format": "passerelle-session")'),
@@ -74,7 +79,7 @@ TABLE = [
      req(selector=1002, slots='{"1": 1, "2": "0x0014d6ec", "3": 0, "4": 0}', fin=', "answer": 0, "slot1": 1, "text": "\x7f"') +
      "\n", 3, "a byte outside plain ASCII"),
     ("version 0", H.replace('"version": 1', '"version": 0') + "\n", 1,
-     "version 0 of the session format is unknown (this simulator reads 1)"),
+     "version 0 of the session format is unknown (this simulator reads 1 and 2)"),
     ("an address of nine digits", H + "\n" + S.replace('"0x01150000"', '"0x011500000"') + "\n", 2,
      '"base" is not "0x" and 8 hex digits'),
 ]
@@ -82,6 +87,13 @@ TABLE = [
 # it, is left out (--diff of the file against itself finds one request).
 BONS = [
     ("a last line cut short", H + "\n" + S + "\n" + R + "\n" + R.replace('"seq": 1', '"seq": 2')[:40], "the same: 1 requests"),
+    # What a recorder that ended abnormally leaves: zeros past its last
+    # line, behind a line cut short or not.
+    ("zeros past the last line", H + "\n" + S + "\n" + R + "\n" + "\0" * 5000, "the same: 1 requests"),
+    ("a line cut short, then zeros", H + "\n" + S + "\n" + R + "\n" + R.replace('"seq": 1', '"seq": 2')[:40] +
+     "\0" * 5000, "the same: 1 requests"),
+    ("a last error in version 2", H.replace('"version": 1', '"version": 2') + "\n" + S + "\n" + R[:-1] +
+     ', "error": 4294967295}\n', "the same: 1 requests"),
 ]
 
 

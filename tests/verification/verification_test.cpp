@@ -828,6 +828,23 @@ const Cas kCas[] = {
          EXPECT_EQ(DonneNbAttaches_x(&bloc), 0);
      }},
 
+    // A write past the end of a size that is not a multiple of 4, short of
+    // the inaccessible page: seen as the block is released or moved.
+    {"write_past_an_odd_sized_pointer_block", "DisposPtr_x", "1 byte past the end of a 13-byte pointer block",
+     [] {
+         char* p = NewPtr_x(13);
+         *static_cast<volatile char*>(p + 13) = 1;
+         DisposPtr_x(p);
+     }},
+    {"write_past_an_odd_sized_handle_seen_at_a_resize", "SetHandleSize_x",
+     "2 bytes past the end of the 10-byte data of a handle",
+     [] {
+         char** h = NewHandle_x(10);
+         *static_cast<volatile char*>(*h + 11) = 1;
+         SetHandleSize_x(h, 20);
+         DisposHandle_x(h);
+     }},
+
     // Lookups and ordered insertions on a list out of order.
     {"lookup_in_a_list_out_of_order", "ListeITrouveOrdonne", "not in the comparison's order",
      [] {
