@@ -207,9 +207,10 @@ bool Plage(Appel& appel, const char* argument, const void* p, int64_t n) {
         appel.Signale(argument, "a null address for %" PRId64 " bytes", n);
         return false;
     }
-    const Voisinage v = Entoure(p);
-    const Etendue& e = v.contenant;
+    // Most ranges lie in a known block: that question alone first.
+    const Etendue e = BlocContenant(p);
     if (!e.connue) {
+        const Voisinage v = Entoure(p);
         if (Morte(appel, argument, p, n, v.relache)) return false;
         // Blocks are apart: bytes that run from elsewhere into one are not one
         // object.

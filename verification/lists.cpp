@@ -198,9 +198,11 @@ private:
     // 20 and 40); the first one sees it there (25 ranks after 20 but before
     // 30, the element before it).
     bool Derniere(const void* element, short r) {
-        const uintptr_t e = reinterpret_cast<uintptr_t>(element);
-        if (!DansLeTableau(element) || (e - debut_) % static_cast<uintptr_t>(taille_) != 0) return false;
-        const long m = static_cast<long>((e - debut_) / static_cast<uintptr_t>(taille_));
+        // The element that the bisection probes next, found without a
+        // division: any other address is not one of its probes.
+        if (bas_ >= haut_) return false;
+        const long m = bas_ + (haut_ - bas_) / 2;
+        if (element != Element(m)) return false;
         const bool premiere = bas_ == 0 && haut_ == nombre_;
         if (r < 0)
             haut_ = m;

@@ -4,12 +4,14 @@
 // report.
 #include "diagnostic.h"
 #include "module.h"
+#include "origine.h"
 #include "passerelle_hote.h"
 #include "simulateur.h"
 #include "suivi.h"
 #include "symboles.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace passerelle_hote {
 
@@ -147,7 +150,56 @@ bool charge(const Options& o, Limites* limites, EntreeModule* entree, std::strin
 
 // Each block left and each change of the process state since `avant`; the
 // objects and bytes left.
+// The threads of the process when the run's entry was called.
+std::vector<unsigned long> fils_au_depart;
+
+void note_fils_au_depart() {
+    fils_au_depart.clear();
+    for (const FilVivant& f : fils_vivants(false)) fils_au_depart.push_back(f.id);
+}
+
+// At the entry's call: the memory counts and the threads start afresh.
+void commence_tour() {
+    commence_comptes();
+    note_fils_au_depart();
+}
+
+// A thread left running, and where.
+struct FilRestant {
+    unsigned long id;
+    std::string ou;
+    bool nouveau;  // started during the run
+};
+
+// The threads that the run leaves running: those started during it, and
+// those that run in the module's code. Threads that are ending get a few
+// milliseconds to do so.
+std::vector<FilRestant> fils_restants() {
+    std::vector<FilRestant> restants;
+    for (int essai = 0; essai < 20; ++essai) {
+        restants.clear();
+        for (const FilVivant& f : fils_vivants(true)) {
+            bool nouveau = true;
+            for (unsigned long id : fils_au_depart) nouveau = nouveau && id != f.id;
+            char ou[300] = "an unknown place";
+            const bool dans_module = f.lieu && decrit_sans_chargeur(f.lieu, ou, sizeof ou);
+            if (!nouveau && !dans_module) continue;
+            if (f.lieu && !dans_module) passerelle::DecritAdresse(f.lieu, ou, sizeof ou);
+            restants.push_back({f.id, ou, nouveau});
+        }
+        if (restants.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return restants;
+}
+
 void ecrit_restes(const Etat& avant, long* objets, long* octets) {
+    // Each thread that the module leaves running is a change of the
+    // process's state: it runs on after the entry returned.
+    for (const FilRestant& f : fils_restants())
+        ecrit_trame(kTrameEtat,
+                    encode(MessageEtat{"thread " + std::to_string(f.id), "not running",
+                                       "running at " + f.ou + (f.nouveau ? " (started during the run)" : "")}));
     std::vector<BlocRestant> blocs;
     restes(objets, octets, &blocs);
     for (const BlocRestant& b : blocs)
@@ -174,6 +226,14 @@ void ecrit_fin(long resultat, const Hote& hote, const Etat& etat_avant) {
 // --reload: the module and the library unloaded, then loaded again as at
 // the start; false after telling the parent why it cannot be.
 bool recharge(const Options& o, Limites* limites, EntreeModule* entree) {
+    // Unloading the module under a thread of its own would crash it there.
+    const std::vector<FilRestant> fils = fils_restants();
+    if (!fils.empty()) {
+        ecrit_trame(kTrameNote,
+                    encode(MessageLigne{"--reload: the module is not unloaded: thread " + std::to_string(fils[0].id) +
+                                        " runs on at " + fils[0].ou + "; the run uses it as it was left"}));
+        return true;
+    }
     oublie_codes();
     std::string reste, erreur;
     if (!decharge(o.module, &reste))
@@ -306,7 +366,7 @@ private:
                 ecrit_trame(kTrameViolation, encode(MessageViolation{r.numero, r.violation, ligne}));
             suivi_->apres(r);
         });
-        commence_comptes();
+        commence_tour();
         lecture_ = Lecture();
         note_entree(true);
         const long resultat = entree_(hote_->poignee());

@@ -220,6 +220,13 @@ bool precharge(const std::string& chemin);
 // Sets an environment variable of this process, which the libraries that it
 // loads read.
 bool change_variable(const char* nom, const std::string& valeur);
+// A thread of this process other than the caller's: its id, and where it
+// runs (null when that could not be learnt, or was not asked).
+struct FilVivant {
+    unsigned long id;
+    const void* lieu;
+};
+std::vector<FilVivant> fils_vivants(bool avec_lieux);
 // --record: the recording build, found beside the simulator as the checking
 // build is, loaded where the module's imports bind to it, recording into
 // `session`; false with the reason.

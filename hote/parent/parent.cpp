@@ -340,8 +340,13 @@ public:
             }
             const int r = attend_trames(enfant_, attente);
             lit();
-            // Once per read, not per record: what came is on the trace.
-            std::fflush(trace_);
+            // What came is on the trace once the child pauses, or every
+            // 20 ms while it does not: a few writes, not one per record.
+            const auto maintenant = std::chrono::steady_clock::now();
+            if (r <= 0 || !canal_a_lire(canal_de(enfant_)) || maintenant - ecrit_ >= std::chrono::milliseconds(20)) {
+                std::fflush(trace_);
+                ecrit_ = maintenant;
+            }
             if (r == 0) return true;
             if (r < 0) return false;
         }
@@ -366,6 +371,7 @@ private:
     std::FILE* trace_;
     Deroulement* d_;
     Decoupeur decoupeur_;
+    std::chrono::steady_clock::time_point ecrit_ = std::chrono::steady_clock::now();  // the last flush
 };
 
 // The input files, read once here so that a fault stops the run before it
@@ -791,6 +797,11 @@ int execute_parent(const Options& o, long* requetes) {
         std::fprintf(stderr, "passerelle-hote: cannot write the trace %s\n", o.trace.c_str());
         return kStatutImpossible;
     }
+    // Held whole until each batch of frames is handled, then written at once:
+    // whole lines, one write per batch, whatever the output is (the C runtime
+    // under Wine writes to a terminal or /dev/null unbuffered).
+    static char tampon_trace[1 << 20];
+    std::setvbuf(trace, tampon_trace, _IOFBF, sizeof tampon_trace);
     // The check comes first, so that a module that cannot load is told by
     // its unresolved names rather than by a loader error.
     if (!verifie_module(o.module, stderr, false)) {

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -714,6 +715,40 @@ bool precharge(const std::string& chemin) {
 
 bool change_variable(const char* nom, const std::string& valeur) {
     return SetEnvironmentVariableW(large(nom).c_str(), large(valeur).c_str()) != 0;
+}
+
+namespace {
+
+// Where a thread stands: held for the moment of reading its registers.
+const void* lieu_du_fil(DWORD id) {
+    HANDLE fil = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, id);
+    if (!fil) return nullptr;
+    const void* lieu = nullptr;
+    if (SuspendThread(fil) != static_cast<DWORD>(-1)) {
+        CONTEXT c{};
+        c.ContextFlags = CONTEXT_CONTROL;
+        if (GetThreadContext(fil, &c)) lieu = reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip));
+        ResumeThread(fil);
+    }
+    CloseHandle(fil);
+    return lieu;
+}
+
+}  // namespace
+
+std::vector<FilVivant> fils_vivants(bool avec_lieux) {
+    std::vector<FilVivant> fils;
+    HANDLE instantane = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (instantane == INVALID_HANDLE_VALUE) return fils;
+    const DWORD processus = GetCurrentProcessId(), moi = GetCurrentThreadId();
+    THREADENTRY32 t{};
+    t.dwSize = sizeof t;
+    std::vector<DWORD> ids;
+    for (BOOL ok = Thread32First(instantane, &t); ok; ok = Thread32Next(instantane, &t))
+        if (t.th32OwnerProcessID == processus && t.th32ThreadID != moi) ids.push_back(t.th32ThreadID);
+    CloseHandle(instantane);
+    for (DWORD id : ids) fils.push_back({id, avec_lieux ? lieu_du_fil(id) : nullptr});
+    return fils;
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #else
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #define MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
@@ -121,13 +122,17 @@ void RendezVous() {
 
 #if !defined(_WIN32)
 // MODULE_FOURCHE=1 (the host build): after the first round a child made by
-// fork sends one round of its own and ends.
+// fork sends one round of its own and ends, waited for.
 void Fourche() {
     if (Nombre("MODULE_FOURCHE", 0) == 0) return;
     std::fflush(nullptr);
-    if (fork() != 0) return;
-    Toutes(hote_partage, 100);
-    _exit(0);
+    const pid_t enfant = fork();
+    if (enfant == 0) {
+        Toutes(hote_partage, 100);
+        _exit(0);
+    }
+    // Its file is whole once it ended.
+    if (enfant > 0) waitpid(enfant, nullptr, 0);
 }
 #endif
 
