@@ -314,7 +314,8 @@ void sur_signal(int s, siginfo_t* info, void* contexte) {
 
 void sur_sonde(int, siginfo_t*, void* contexte) {
     const uintptr_t pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]);
-    rapporte_sonde(reinterpret_cast<const void*>(pc), true);
+    const auto sp = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_ESP]);
+    rapporte_sonde(reinterpret_cast<const void*>(pc), true, sp);
 }
 
 void installe(int signal, void (*gestionnaire)(int, siginfo_t*, void*)) {

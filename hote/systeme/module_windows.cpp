@@ -3,10 +3,12 @@
 // files; passerelle's memory is counted by redirecting passerelle.dll's
 // imports of GlobalAlloc, GlobalReAlloc and GlobalFree (the DLL itself is
 // left as it is on disk); a crash is an unhandled exception.
+#include "diagnostic.h"
 #include "lecteur_pe.h"
 #include "module.h"
 #include "origine.h"
 #include "passerelle_hote.h"
+#include "symboles.h"
 
 #include <windows.h>
 
@@ -562,7 +564,8 @@ LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
         !decrit_acces(reinterpret_cast<const void*>(e.ExceptionInformation[1]), e.ExceptionInformation[0] == 1, quoi,
                       sizeof quoi))
         nom_exception(e, quoi, sizeof quoi);
-    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp));
+    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp),
+                      p->ContextRecord);
 }
 
 // Seen first, before the module's own handlers: told to the parent, which
@@ -627,10 +630,19 @@ DWORD WINAPI veille(void* evenement) {
         return 0;
     }
     CONTEXT c{};
-    c.ContextFlags = CONTEXT_CONTROL;
-    if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c))
-        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false);
-    else
+    c.ContextFlags = CONTEXT_FULL;
+    if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c)) {
+        // Its stack copied, the thread goes on: stopped, it may hold a lock
+        // (the heap's, the loader's) that the walk of its stack takes.
+        static uintptr_t mots[16384];
+        PileCopiee copie;
+        copie.debut = c.Esp;
+        copie.mots = mots;
+        copie.n = copie_pile(c.Esp, mots, sizeof mots / sizeof mots[0]);
+        ResumeThread(fil_principal);
+        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false,
+                       static_cast<uintptr_t>(c.Esp), &c, &copie);
+    } else
         ecrit_trame_lieu(kTrameSonde, "probe", "");
     return 0;
 }
