@@ -286,6 +286,9 @@ private:
         note_entree(true);
         const long resultat = entree_(hote_->poignee());
         note_entree(false);
+        // Before anything allocates: a module that wrote past its blocks
+        // would make the host's next allocation crash or hang.
+        verifie_tas();
         en_cours_.store(nullptr);
         // Nothing is called in a library that the module unloaded.
         if (!passerelle_chargee()) {
@@ -319,6 +322,7 @@ private:
 
 int execute_enfant(const Options& o) {
     if (!branche_canal(o.canal)) return kStatutImpossible;
+    note_tas();
     installe_gestionnaire();
     installe_sonde(o.sonde);
     std::set_terminate(sur_terminate);

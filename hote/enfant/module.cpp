@@ -357,6 +357,22 @@ void rapporte_fin_du_fil() {
     termine(3);
 }
 
+void verifie_tas() {
+    char quel[160];
+    if (!tas_endommage(quel, sizeof quel)) return;
+    char texte[224];
+    std::snprintf(texte, sizeof texte, "the heap is damaged (%s)", quel);
+    // In a place of the crash's: the ring's lock or the allocator may be
+    // what the damage broke.
+    char trame[kTaillePlace];
+    const std::size_t n = encode_ligne(texte, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    if (n > 0 && canal) {
+        entete_trame(kTrameFinModule, n, jeton, trame);
+        depose_place(canal, true, trame, n + kTailleEnteteTrame);
+    }
+    termine(3);
+}
+
 bool module_charge() { return charge.load(); }
 void note_module_charge() { charge.store(true); }
 
@@ -366,6 +382,9 @@ void note_module_charge() { charge.store(true); }
 void arme_plantage(const Hote* hote) { hote_surveille = hote; }
 
 void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile) {
+    // A crash of a damaged heap is told as the damage, the same verdict as
+    // when the entry returns over it; and placing the crash could allocate.
+    verifie_tas();
     char ou[320];
     const auto pc = reinterpret_cast<std::uintptr_t>(lieu);
     // Said first with the bare address: placing it reads the loader's tables,
@@ -392,6 +411,15 @@ void rapporte_sonde(const void* lieu, bool sur_le_fil) {
     // The module's thread may hold the loader's lock (in DllMain, at load or
     // unload): another thread names a place in the module without the loader,
     // and looks up no other module.
+    char quel[160];
+    if (tas_endommage(quel, sizeof quel)) {
+        // A thread stuck in a damaged allocator: the place is not looked up
+        // (that may allocate), the damage is said.
+        std::snprintf(ou, sizeof ou, "0x%08lx, in a damaged heap (%s)",
+                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(lieu)), quel);
+        ecrit_trame_lieu(kTrameSonde, "probe", ou);
+        return;
+    }
     const bool nomme = !sur_le_fil && decrit_sans_chargeur(lieu, ou, sizeof ou);
     if (!nomme && (sur_le_fil || module_charge()))
         passerelle::DecritAdresse(lieu, ou, sizeof ou);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -665,6 +666,27 @@ void ecrit_erreur(const char* texte, std::size_t n) {
 
 void suspend_fil() {
     for (;;) Sleep(INFINITE);
+}
+
+// The heap's check: every heap of the process, since the C runtime may
+// allocate from one of its own rather than the process heap.
+void note_tas() {}
+
+bool tas_endommage(char* quel, std::size_t n) {
+    HANDLE tas[64];
+    const DWORD nombre = GetProcessHeaps(sizeof tas / sizeof tas[0], tas);
+    const DWORD vus = nombre < sizeof tas / sizeof tas[0] ? nombre : sizeof tas / sizeof tas[0];
+    for (DWORD i = 0; i < vus; ++i) {
+        if (HeapValidate(tas[i], 0, nullptr)) continue;
+        if (tas[i] == GetProcessHeap())
+            std::snprintf(quel, n, "the process heap, at 0x%08lx",
+                          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(tas[i])));
+        else
+            std::snprintf(quel, n, "the heap at 0x%08lx",
+                          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(tas[i])));
+        return true;
+    }
+    return false;
 }
 
 void termine(int statut) {
