@@ -4,6 +4,7 @@
 // imports of GlobalAlloc, GlobalReAlloc and GlobalFree (the DLL itself is
 // left as it is on disk); a crash is an unhandled exception.
 #include "lecteur_pe.h"
+#include "memoire_sure.h"
 #include "module.h"
 #include "origine.h"
 #include "passerelle_hote.h"
@@ -648,6 +649,7 @@ void installe_gestionnaire() {
     AddVectoredExceptionHandler(1, avant_tout);
     SetUnhandledExceptionFilter(sur_exception);
     std::signal(SIGABRT, sur_abort);
+    passerelle::CopiesSousGestionnaire();
 }
 
 void installe_sonde(const std::string& nom) {
