@@ -68,7 +68,7 @@ lint: bootstrap
 
 # Builds the benchmarks on the host and windows presets, runs the report's
 # program on both (the DLL's under Wine), one after the other, and writes
-# docs/performance.md. BENCH_TOURS sets the number of alternating rounds.
+# docs/performance.md; then the simulator's channel against a pipe, on both. BENCH_TOURS sets the number of alternating rounds.
 BENCH_TOURS ?= 11
 bench: bootstrap
 	cmake --preset host >/dev/null
@@ -77,6 +77,9 @@ bench: bootstrap
 	cmake --build --preset windows
 	python3 bench/rapport.py --host build/host/bin/bench_rapport --windows build/windows/bin/bench_rapport.exe \
 	  --wine build/windows/wine-run --sortie docs/performance.md --tours $(BENCH_TOURS)
+	python3 bench/canal.py --bin build/host/bin --tours 7 --etiquette "make bench" --sortie docs/performance.md
+	python3 bench/canal.py --bin build/windows/bin --wine build/windows/wine-run --tours 7 --n 20000 \
+	  --etiquette "make bench" --sortie docs/performance.md
 
 # Runs the host tests under valgrind's memcheck.
 memcheck: bootstrap

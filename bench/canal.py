@@ -69,27 +69,33 @@ def main():
     p.add_argument("--sortie")
     a = p.parse_args()
     s, t = mesure(a)
+    if s <= 0 or t <= 0:
+        sys.exit("canal.py: a figure came out at or below 0 (the machine's noise exceeds the runs' difference): "
+                 "give a larger --n or more --tours")
     build = "windows (Wine)" if a.wine else "host"
-    ligne = "| %s | %s | %.2f µs | %.2f µs | %.2f |" % (build, a.etiquette, s * 1e6, t * 1e6, s / t)
+    aim = 0.10 if a.wine else 1.5
+    ligne = "| %s | %s | %.2f µs | %.2f µs | %.2f | %.2f %s |" % (
+        build, a.etiquette, s * 1e6, t * 1e6, s / t, aim, "✓" if s / t <= aim else "✗")
     print(ligne)
     if a.sortie:
-        ecrit(a.sortie, ligne)
+        ecrit(a.sortie, build, ligne)
 
 
-def ecrit(chemin, ligne):
+def ecrit(chemin, build, ligne):
+    """Replaces this build's row of the table between the markers."""
     with open(chemin, encoding="utf-8") as f:
         texte = f.read()
     debut, fin = "<!-- canal -->", "<!-- /canal -->"
     if debut not in texte:
-        texte += "\n" + debut + "\n" + fin + "\n"
+        sys.exit("canal.py: %s has no %s ... %s table" % (chemin, debut, fin))
     avant, reste = texte.split(debut, 1)
     dedans, apres = reste.split(fin, 1)
-    lignes = [l for l in dedans.strip("\n").split("\n") if l]
-    tete = ["| build | channel | simulator per request | pipe write per frame | ratio |", "|---|---|---|---|---|"]
-    corps = [l for l in lignes if l not in tete]
-    corps.append(ligne)
+    tete = ["| build | run | simulator per request | pipe write per frame | ratio | aim |",
+            "|---|---|---|---|---|---|"]
+    lignes = [l for l in dedans.strip("\n").split("\n") if l and l not in tete]
+    lignes = [l for l in lignes if not l.startswith("| %s | " % build)] + [ligne]
     with open(chemin, "w", encoding="utf-8") as f:
-        f.write(avant + debut + "\n" + "\n".join(tete + corps) + "\n" + fin + apres)
+        f.write(avant + debut + "\n" + "\n".join(tete + sorted(lignes)) + "\n" + fin + apres)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,9 @@ import platform
 import subprocess
 import sys
 
+# Where the simulator's section starts (written by bench/canal.py).
+SECTION_CANAL = "## The simulator's channel"
+
 # id: (routine and case, baseline, aim on the DLL, aim on the host); an aim is
 # a largest ratio, None when the contract fixes the cost and there is no aim.
 LIGNES = [
@@ -338,8 +341,15 @@ def main():
         lignes += ["- %s" % r for r in remarques]
         lignes.append("")
     lignes.append(NOTES)
+    # The simulator's section is bench/canal.py's: kept as it is.
+    suite = ""
+    if os.path.exists(a.sortie):
+        with open(a.sortie, encoding="utf-8") as f:
+            ancien = f.read()
+        if SECTION_CANAL in ancien:
+            suite = "\n" + ancien[ancien.index(SECTION_CANAL):]
     with open(a.sortie, "w") as f:
-        f.write("\n".join(lignes))
+        f.write("\n".join(lignes) + suite)
     print("wrote %s" % a.sortie, file=sys.stderr)
 
 

@@ -208,47 +208,6 @@ Tube& T() {
 
 }  // namespace
 
-bool Lisible(const void* adresse, std::size_t n) {
-    uint64_t debut = 0, fin = 0;
-    if (!Fin(adresse, n, debut, fin)) return false;
-    if (n == 0) return true;
-    // Under valgrind a system call handed an address that cannot be touched
-    // is itself reported: the list of mappings answers instead.
-    if (SousValgrind()) return DansLesMappages(debut, fin, false);
-    const int erreur = errno;
-    bool lisible = true;
-    // Rights go by page: one probe at the start of each page of the range.
-    for (uint64_t page = debut & ~(kPage - 1); lisible && page < fin; page += kPage) lisible = PageLisible(page);
-    errno = erreur;
-    return lisible;
-}
-
-bool Inscriptible(const void* adresse, std::size_t n) {
-    uint64_t a = 0, fin = 0;
-    if (!Fin(adresse, n, a, fin)) return false;
-    if (SousValgrind()) return DansLesMappages(a, fin, true);
-    Zones& z = Z();
-    std::lock_guard<std::mutex> verrou(z.verrou);
-    while (a < fin) {
-        bool connue = false;
-        for (unsigned i = 0; i < 8 && !connue; ++i) {
-            if (a >= z.debut[i] && a < z.fin[i]) {
-                a = z.fin[i];
-                connue = true;
-            }
-        }
-        if (connue) continue;
-        uint64_t debut = 0, fin_zone = 0;
-        bool ecriture = false;
-        if (!Zone(a, debut, fin_zone, ecriture) || !ecriture) return false;
-        z.debut[z.prochaine] = debut;
-        z.fin[z.prochaine] = fin_zone;
-        z.prochaine = (z.prochaine + 1) % 8;
-        a = fin_zone;
-    }
-    return true;
-}
-
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -290,6 +249,56 @@ bool CopieGardee(void* destination, const void* source, std::size_t n) {
 }
 
 }  // namespace
+
+bool Lisible(const void* adresse, std::size_t n) {
+    uint64_t debut = 0, fin = 0;
+    if (!Fin(adresse, n, debut, fin)) return false;
+    if (n == 0) return true;
+    // Under valgrind a system call handed an address that cannot be touched
+    // is itself reported: the list of mappings answers instead.
+    if (SousValgrind()) return DansLesMappages(debut, fin, false);
+    bool lisible = true;
+    if (sous_gestionnaire.load(std::memory_order_relaxed)) {
+        // Under the fault handler: one byte of each page read, no system call.
+        char octet;
+        for (uint64_t page = debut & ~(kPage - 1); lisible && page < fin; page += kPage) {
+            const uint64_t a = page < debut ? debut : page;
+            lisible = CopieGardee(&octet, reinterpret_cast<const void*>(static_cast<uintptr_t>(a)), 1);
+        }
+        return lisible;
+    }
+    const int erreur = errno;
+    // Rights go by page: one probe at the start of each page of the range.
+    for (uint64_t page = debut & ~(kPage - 1); lisible && page < fin; page += kPage) lisible = PageLisible(page);
+    errno = erreur;
+    return lisible;
+}
+
+bool Inscriptible(const void* adresse, std::size_t n) {
+    uint64_t a = 0, fin = 0;
+    if (!Fin(adresse, n, a, fin)) return false;
+    if (SousValgrind()) return DansLesMappages(a, fin, true);
+    Zones& z = Z();
+    std::lock_guard<std::mutex> verrou(z.verrou);
+    while (a < fin) {
+        bool connue = false;
+        for (unsigned i = 0; i < 8 && !connue; ++i) {
+            if (a >= z.debut[i] && a < z.fin[i]) {
+                a = z.fin[i];
+                connue = true;
+            }
+        }
+        if (connue) continue;
+        uint64_t debut = 0, fin_zone = 0;
+        bool ecriture = false;
+        if (!Zone(a, debut, fin_zone, ecriture) || !ecriture) return false;
+        z.debut[z.prochaine] = debut;
+        z.fin[z.prochaine] = fin_zone;
+        z.prochaine = (z.prochaine + 1) % 8;
+        a = fin_zone;
+    }
+    return true;
+}
 
 void CopiesSousGestionnaire() {
     if (!kSousSanitizer && !SousValgrind()) sous_gestionnaire.store(true);

@@ -4,11 +4,14 @@
 // report.
 #include "diagnostic.h"
 #include "module.h"
+#include "origine.h"
 #include "passerelle_hote.h"
 #include "simulateur.h"
 #include "suivi.h"
+#include "symboles.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace passerelle_hote {
 
@@ -27,34 +31,57 @@ struct Limites {
     ChangeRapport change = nullptr;  // the checking build's, under --verify
 };
 
+// The chain of the module's calls that led to a report of the checking
+// build, from this thread's stack (the report is made during the call):
+// the caller, then the calls above it.
+Lieux appels_du_rapport(const std::string& appelant) {
+    Lieux l;
+    l.premier = appelant;
+    std::uintptr_t cadres[64];
+    const std::size_t n = parcourt_pile(nullptr, nullptr, cadres, sizeof cadres / sizeof cadres[0]);
+    char chaine[kCadresMax * 320 + 1] = "";
+    ecrit_appels(cadres, n, 0, chaine, sizeof chaine);
+    const Lieux vus = lit_lieux(chaine);
+    if (!vus.appels.empty() && vus.appels[0] == appelant) l.appels.assign(vus.appels.begin() + 1, vus.appels.end());
+    return l;
+}
+
 // Each report of the checking build, as a record of the trace after the
 // request last answered.
 void PASSERELLE_CDECL recoit_violation(void* contexte, const TViolation* v) {
     auto* l = static_cast<Limites*>(contexte);
     char appelant[300];
     std::snprintf(appelant, sizeof appelant, "%s+0x%08lx", v->Module, v->Decalage);
-    char ligne[1200];
     const bool repete = v->Repetitions > 1;
+    const Lieux appels = repete ? Lieux{appelant, {}} : appels_du_rapport(appelant);
+    const std::string place = lieu_lisible(appelant, true), membres = champs_json(appels, true);
+    char ligne[8192];
     if (repete) {
         // The count of a report made once above, given at the end of the run.
         if (l->json)
             std::snprintf(ligne, sizeof ligne,
-                          "{\"repeated\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s, \"times\": %ld}",
+                          "{\"repeated\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s%s, \"times\": %ld}",
                           chaine_json(v->Limite).c_str(), chaine_json(v->Export).c_str(),
-                          chaine_json(v->Argument).c_str(), chaine_json(appelant).c_str(), v->Repetitions);
+                          chaine_json(v->Argument).c_str(), chaine_json(appelant).c_str(), membres.c_str(),
+                          v->Repetitions);
         else
             std::snprintf(ligne, sizeof ligne, "!! %ld times in all: %s, %s: %s (called from %s)", v->Repetitions,
-                          v->Export, v->Argument, v->Limite, appelant);
+                          v->Export, v->Argument, v->Limite, place.c_str());
     } else if (l->json) {
         std::snprintf(ligne, sizeof ligne,
-                      "{\"violation\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s, \"after\": %ld}",
+                      "{\"violation\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s%s, \"after\": %ld}",
                       chaine_json(v->Limite).c_str(), chaine_json(v->Export).c_str(), chaine_json(v->Argument).c_str(),
-                      chaine_json(appelant).c_str(), l->hote->dernier_numero());
+                      chaine_json(appelant).c_str(), membres.c_str(), l->hote->dernier_numero());
     } else {
         std::snprintf(ligne, sizeof ligne, "!! after #%ld: %s, %s: %s (called from %s)", l->hote->dernier_numero(),
-                      v->Export, v->Argument, v->Limite, appelant);
+                      v->Export, v->Argument, v->Limite, place.c_str());
     }
-    ecrit_trame(repete ? kTrameRepetition : kTrameLimite, encode(MessageLigne{ligne}));
+    std::string trame = ligne;
+    if (!l->json) {
+        const std::string suite = appels_lisibles(appels, "     ");
+        if (!suite.empty()) trame += "\n" + suite.substr(0, suite.size() - 1);
+    }
+    ecrit_trame(repete ? kTrameRepetition : kTrameLimite, encode(MessageLigne{trame}));
 }
 
 // An exception that leaves the entry ends here, named when it can be.
@@ -123,7 +150,56 @@ bool charge(const Options& o, Limites* limites, EntreeModule* entree, std::strin
 
 // Each block left and each change of the process state since `avant`; the
 // objects and bytes left.
+// The threads of the process when the run's entry was called.
+std::vector<unsigned long> fils_au_depart;
+
+void note_fils_au_depart() {
+    fils_au_depart.clear();
+    for (const FilVivant& f : fils_vivants(false)) fils_au_depart.push_back(f.id);
+}
+
+// At the entry's call: the memory counts and the threads start afresh.
+void commence_tour() {
+    commence_comptes();
+    note_fils_au_depart();
+}
+
+// A thread left running, and where.
+struct FilRestant {
+    unsigned long id;
+    std::string ou;
+    bool nouveau;  // started during the run
+};
+
+// The threads that the run leaves running: those started during it, and
+// those that run in the module's code. Threads that are ending get a few
+// milliseconds to do so.
+std::vector<FilRestant> fils_restants() {
+    std::vector<FilRestant> restants;
+    for (int essai = 0; essai < 20; ++essai) {
+        restants.clear();
+        for (const FilVivant& f : fils_vivants(true)) {
+            bool nouveau = true;
+            for (unsigned long id : fils_au_depart) nouveau = nouveau && id != f.id;
+            char ou[300] = "an unknown place";
+            const bool dans_module = f.lieu && decrit_sans_chargeur(f.lieu, ou, sizeof ou);
+            if (!nouveau && !dans_module) continue;
+            if (f.lieu && !dans_module) passerelle::DecritAdresse(f.lieu, ou, sizeof ou);
+            restants.push_back({f.id, ou, nouveau});
+        }
+        if (restants.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return restants;
+}
+
 void ecrit_restes(const Etat& avant, long* objets, long* octets) {
+    // Each thread that the module leaves running is a change of the
+    // process's state: it runs on after the entry returned.
+    for (const FilRestant& f : fils_restants())
+        ecrit_trame(kTrameEtat,
+                    encode(MessageEtat{"thread " + std::to_string(f.id), "not running",
+                                       "running at " + f.ou + (f.nouveau ? " (started during the run)" : "")}));
     std::vector<BlocRestant> blocs;
     restes(objets, octets, &blocs);
     for (const BlocRestant& b : blocs)
@@ -150,6 +226,14 @@ void ecrit_fin(long resultat, const Hote& hote, const Etat& etat_avant) {
 // --reload: the module and the library unloaded, then loaded again as at
 // the start; false after telling the parent why it cannot be.
 bool recharge(const Options& o, Limites* limites, EntreeModule* entree) {
+    // Unloading the module under a thread of its own would crash it there.
+    const std::vector<FilRestant> fils = fils_restants();
+    if (!fils.empty()) {
+        ecrit_trame(kTrameNote,
+                    encode(MessageLigne{"--reload: the module is not unloaded: thread " + std::to_string(fils[0].id) +
+                                        " runs on at " + fils[0].ou + "; the run uses it as it was left"}));
+        return true;
+    }
     oublie_codes();
     std::string reste, erreur;
     if (!decharge(o.module, &reste))
@@ -160,6 +244,7 @@ bool recharge(const Options& o, Limites* limites, EntreeModule* entree) {
         return false;
     }
     note_codes(reinterpret_cast<const void*>(*entree));
+    prepare_parcours(reinterpret_cast<const void*>(*entree));
     return true;
 }
 
@@ -281,7 +366,7 @@ private:
                 ecrit_trame(kTrameViolation, encode(MessageViolation{r.numero, r.violation, ligne}));
             suivi_->apres(r);
         });
-        commence_comptes();
+        commence_tour();
         lecture_ = Lecture();
         note_entree(true);
         const long resultat = entree_(hote_->poignee());
@@ -348,6 +433,8 @@ int execute_enfant(const Options& o) {
     }
     note_module_charge();
     note_codes(reinterpret_cast<const void*>(entree));
+    connait_fichier(o.module);
+    prepare_parcours(reinterpret_cast<const void*>(entree));
     suivi.arme(reinterpret_cast<const void*>(entree));
     ecrit_trame(kTrameCharge, "", 0);
     Tours tours(o, std::move(hote), &limites, entree, etat_avant, &suivi);

@@ -121,16 +121,24 @@ void ecrit_fin_et_texte(const MessageFin& fin, const char* texte, std::size_t n)
 // without allocating, for the fault handlers.
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou);
 
+struct PileCopiee;
+
 // From here on a crash is reported to the parent with the number of the last
 // request that `hote` saw, and the process exits with status 3.
 void arme_plantage(const Hote* hote);
 // Called by the fault handler: sends the crash (what, and the address of the
 // instruction) and ends the process. With the stack's address, a crash
 // outside the module is placed at the module's call too. Allocates nothing.
-[[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile = 0);
+// With the platform's record of the fault's context, the chain of the
+// module's calls is walked from there (else from the handler's own frame).
+[[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile = 0,
+                                    const void* contexte = nullptr);
 // Called by the probe handler: sends where the thread was; sur_le_fil when
-// the handler runs on that very thread.
-void rapporte_sonde(const void* lieu, bool sur_le_fil);
+// the handler runs on that very thread; with its stack's address, and where
+// the handler runs on another thread, the stopped thread's context and a
+// copy of its stack, for the walk.
+void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile = 0, const void* contexte = nullptr,
+                    const PileCopiee* copie = nullptr);
 // Around each call of the entry: the thread that runs it is watched, and its
 // end before the entry returns is the module's doing.
 void note_entree(bool en_cours);
@@ -221,6 +229,13 @@ bool precharge(const std::string& chemin);
 // Sets an environment variable of this process, which the libraries that it
 // loads read.
 bool change_variable(const char* nom, const std::string& valeur);
+// A thread of this process other than the caller's: its id, and where it
+// runs (null when that could not be learnt, or was not asked).
+struct FilVivant {
+    unsigned long id;
+    const void* lieu;
+};
+std::vector<FilVivant> fils_vivants(bool avec_lieux);
 // --record: the recording build, found beside the simulator as the checking
 // build is, loaded where the module's imports bind to it, recording into
 // `session`; false with the reason.

@@ -22,6 +22,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -316,7 +317,8 @@ void sur_signal(int s, siginfo_t* info, void* contexte) {
 
 void sur_sonde(int, siginfo_t*, void* contexte) {
     const uintptr_t pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]);
-    rapporte_sonde(reinterpret_cast<const void*>(pc), true);
+    const auto sp = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_ESP]);
+    rapporte_sonde(reinterpret_cast<const void*>(pc), true, sp);
 }
 
 void installe(int signal, void (*gestionnaire)(int, siginfo_t*, void*)) {
@@ -466,6 +468,43 @@ bool precharge_passerelle() {
 bool precharge(const std::string& chemin) { return dlopen(chemin.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr; }
 
 bool change_variable(const char* nom, const std::string& valeur) { return setenv(nom, valeur.c_str(), 1) == 0; }
+
+namespace {
+
+// Where a thread asked by SIGUSR2 stood: it writes its own id last.
+std::atomic<uintptr_t> lieu_demande{0};
+std::atomic<long> fil_repondu{0};
+
+void sur_demande_de_lieu(int, siginfo_t*, void* contexte) {
+    lieu_demande.store(static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]));
+    fil_repondu.store(static_cast<long>(syscall(SYS_gettid)));
+}
+
+const void* lieu_du_fil(pid_t fil) {
+    fil_repondu.store(0);
+    if (syscall(SYS_tgkill, getpid(), fil, SIGUSR2) != 0) return nullptr;
+    for (int i = 0; i < 100 && fil_repondu.load() != fil; ++i) usleep(1000);
+    return fil_repondu.load() == fil ? reinterpret_cast<const void*>(lieu_demande.load()) : nullptr;
+}
+
+}  // namespace
+
+std::vector<FilVivant> fils_vivants(bool avec_lieux) {
+    std::vector<FilVivant> fils;
+    static const bool installe_une_fois = (installe(SIGUSR2, sur_demande_de_lieu), true);
+    (void)installe_une_fois;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return fils;
+    const pid_t moi = static_cast<pid_t>(syscall(SYS_gettid));
+    std::vector<pid_t> ids;
+    while (dirent* e = readdir(d)) {
+        const pid_t id = static_cast<pid_t>(std::atoi(e->d_name));
+        if (id > 0 && id != moi) ids.push_back(id);
+    }
+    closedir(d);
+    for (pid_t id : ids) fils.push_back({static_cast<unsigned long>(id), avec_lieux ? lieu_du_fil(id) : nullptr});
+    return fils;
+}
 
 // ---------------------------------------------------------------------------
 // The child process

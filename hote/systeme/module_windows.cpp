@@ -3,15 +3,18 @@
 // files; passerelle's memory is counted by redirecting passerelle.dll's
 // imports of GlobalAlloc, GlobalReAlloc and GlobalFree (the DLL itself is
 // left as it is on disk); a crash is an unhandled exception.
+#include "diagnostic.h"
 #include "lecteur_pe.h"
 #include "memoire_sure.h"
 #include "module.h"
 #include "origine.h"
 #include "passerelle_hote.h"
+#include "symboles.h"
 
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -563,7 +566,8 @@ LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
         !decrit_acces(reinterpret_cast<const void*>(e.ExceptionInformation[1]), e.ExceptionInformation[0] == 1, quoi,
                       sizeof quoi))
         nom_exception(e, quoi, sizeof quoi);
-    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp));
+    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp),
+                      p->ContextRecord);
 }
 
 // Seen first, before the module's own handlers: told to the parent, which
@@ -628,10 +632,19 @@ DWORD WINAPI veille(void* evenement) {
         return 0;
     }
     CONTEXT c{};
-    c.ContextFlags = CONTEXT_CONTROL;
-    if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c))
-        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false);
-    else
+    c.ContextFlags = CONTEXT_FULL;
+    if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c)) {
+        // Its stack copied, the thread goes on: stopped, it may hold a lock
+        // (the heap's, the loader's) that the walk of its stack takes.
+        static uintptr_t mots[16384];
+        PileCopiee copie;
+        copie.debut = c.Esp;
+        copie.mots = mots;
+        copie.n = copie_pile(c.Esp, mots, sizeof mots / sizeof mots[0]);
+        ResumeThread(fil_principal);
+        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false,
+                       static_cast<uintptr_t>(c.Esp), &c, &copie);
+    } else
         ecrit_trame_lieu(kTrameSonde, "probe", "");
     return 0;
 }
@@ -726,6 +739,40 @@ bool precharge(const std::string& chemin) {
 
 bool change_variable(const char* nom, const std::string& valeur) {
     return SetEnvironmentVariableW(large(nom).c_str(), large(valeur).c_str()) != 0;
+}
+
+namespace {
+
+// Where a thread stands: held for the moment of reading its registers.
+const void* lieu_du_fil(DWORD id) {
+    HANDLE fil = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, id);
+    if (!fil) return nullptr;
+    const void* lieu = nullptr;
+    if (SuspendThread(fil) != static_cast<DWORD>(-1)) {
+        CONTEXT c{};
+        c.ContextFlags = CONTEXT_CONTROL;
+        if (GetThreadContext(fil, &c)) lieu = reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip));
+        ResumeThread(fil);
+    }
+    CloseHandle(fil);
+    return lieu;
+}
+
+}  // namespace
+
+std::vector<FilVivant> fils_vivants(bool avec_lieux) {
+    std::vector<FilVivant> fils;
+    HANDLE instantane = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (instantane == INVALID_HANDLE_VALUE) return fils;
+    const DWORD processus = GetCurrentProcessId(), moi = GetCurrentThreadId();
+    THREADENTRY32 t{};
+    t.dwSize = sizeof t;
+    std::vector<DWORD> ids;
+    for (BOOL ok = Thread32First(instantane, &t); ok; ok = Thread32Next(instantane, &t))
+        if (t.th32OwnerProcessID == processus && t.th32ThreadID != moi) ids.push_back(t.th32ThreadID);
+    CloseHandle(instantane);
+    for (DWORD id : ids) fils.push_back({id, avec_lieux ? lieu_du_fil(id) : nullptr});
+    return fils;
 }
 
 // ---------------------------------------------------------------------------
