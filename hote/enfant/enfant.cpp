@@ -371,9 +371,6 @@ private:
         note_entree(true);
         const long resultat = entree_(hote_->poignee());
         note_entree(false);
-        // Before anything allocates: a module that wrote past its blocks
-        // would make the host's next allocation crash or hang.
-        verifie_tas();
         en_cours_.store(nullptr);
         // Nothing is called in a library that the module unloaded.
         if (!passerelle_chargee()) {

@@ -365,7 +365,12 @@ namespace {
 std::atomic<bool> entree_en_cours{false};
 }  // namespace
 
-void note_entree(bool en_cours) { entree_en_cours.store(en_cours); }
+void note_entree(bool en_cours) {
+    entree_en_cours.store(en_cours);
+    // Once the entry returned, before anything allocates: a module that wrote
+    // past its blocks would make the host's next allocation crash or hang.
+    if (!en_cours) verifie_tas();
+}
 
 void rapporte_fin_du_fil() {
     if (!entree_en_cours.load()) return;
@@ -454,6 +459,20 @@ std::uintptr_t appel_par_la_pile(std::uintptr_t pc, std::uintptr_t pile, const P
 
 }  // namespace
 
+namespace {
+
+// A thread stuck in a damaged allocator: the place is not looked up (that
+// may allocate), the damage is said.
+bool sonde_dans_tas_endommage(std::uintptr_t pc) {
+    char quel[160], ou[320];
+    if (!tas_endommage(quel, sizeof quel)) return false;
+    std::snprintf(ou, sizeof ou, "0x%08lx, in a damaged heap (%s)", static_cast<unsigned long>(pc), quel);
+    ecrit_trame_lieu(kTrameSonde, "probe", ou);
+    return true;
+}
+
+}  // namespace
+
 void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile, const void* contexte,
                     const PileCopiee* copie) {
     static char ou[kCadresMax * 320 + 1];
@@ -462,14 +481,7 @@ void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile, cons
     // The module's thread may hold the loader's lock (in DllMain, at load or
     // unload): another thread names a place in the module without the loader,
     // and looks up no other module.
-    char quel[160];
-    if (tas_endommage(quel, sizeof quel)) {
-        // A thread stuck in a damaged allocator: the place is not looked up
-        // (that may allocate), the damage is said.
-        std::snprintf(ou, sizeof ou, "0x%08lx, in a damaged heap (%s)", static_cast<unsigned long>(pc), quel);
-        ecrit_trame_lieu(kTrameSonde, "probe", ou);
-        return;
-    }
+    if (sonde_dans_tas_endommage(pc)) return;
     if (!sur_le_fil && !module_charge()) {
         if (!decrit_sans_chargeur(lieu, ou, sizeof ou))
             std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded", static_cast<unsigned long>(pc));
