@@ -370,7 +370,7 @@ private:
         lecture_ = Lecture();
         note_entree(true);
         const long resultat = entree_(hote_->poignee());
-        note_entree(false);
+        entree_rendue();
         en_cours_.store(nullptr);
         // Nothing is called in a library that the module unloaded.
         if (!passerelle_chargee()) {

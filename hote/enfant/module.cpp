@@ -365,11 +365,13 @@ namespace {
 std::atomic<bool> entree_en_cours{false};
 }  // namespace
 
-void note_entree(bool en_cours) {
-    entree_en_cours.store(en_cours);
-    // Once the entry returned, before anything allocates: a module that wrote
-    // past its blocks would make the host's next allocation crash or hang.
-    if (!en_cours) verifie_tas();
+void note_entree(bool en_cours) { entree_en_cours.store(en_cours); }
+
+void entree_rendue() {
+    note_entree(false);
+    // Before anything allocates: a module that wrote past its blocks would
+    // make the host's next allocation crash or hang.
+    verifie_tas();
 }
 
 void rapporte_fin_du_fil() {

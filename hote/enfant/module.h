@@ -142,6 +142,8 @@ void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile = 0, 
 // Around each call of the entry: the thread that runs it is watched, and its
 // end before the entry returns is the module's doing.
 void note_entree(bool en_cours);
+// The entry returned: note_entree(false), then the heap checked.
+void entree_rendue();
 // The heap checked: true and the damaged heap named into `quel` when the
 // allocator's blocks no longer hold together. Allocates nothing, takes no
 // lock of the allocator's: the fault handlers call it.
