@@ -370,7 +370,7 @@ private:
         lecture_ = Lecture();
         note_entree(true);
         const long resultat = entree_(hote_->poignee());
-        note_entree(false);
+        entree_rendue();
         en_cours_.store(nullptr);
         // Nothing is called in a library that the module unloaded.
         if (!passerelle_chargee()) {
@@ -404,6 +404,7 @@ private:
 
 int execute_enfant(const Options& o) {
     if (!branche_canal(o.canal)) return kStatutImpossible;
+    note_tas();
     installe_gestionnaire();
     installe_sonde(o.sonde);
     std::set_terminate(sur_terminate);

@@ -367,9 +367,32 @@ std::atomic<bool> entree_en_cours{false};
 
 void note_entree(bool en_cours) { entree_en_cours.store(en_cours); }
 
+void entree_rendue() {
+    note_entree(false);
+    // Before anything allocates: a module that wrote past its blocks would
+    // make the host's next allocation crash or hang.
+    verifie_tas();
+}
+
 void rapporte_fin_du_fil() {
     if (!entree_en_cours.load()) return;
     ecrit_trame(kTrameFinModule, encode(MessageLigne{"the module ended the thread that ran its entry"}));
+    termine(3);
+}
+
+void verifie_tas() {
+    char quel[160];
+    if (!tas_endommage(quel, sizeof quel)) return;
+    char texte[224];
+    std::snprintf(texte, sizeof texte, "the heap is damaged (%s)", quel);
+    // In a place of the crash's: the ring's lock or the allocator may be
+    // what the damage broke.
+    char trame[kTaillePlace];
+    const std::size_t n = encode_ligne(texte, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    if (n > 0 && canal) {
+        entete_trame(kTrameFinModule, n, jeton, trame);
+        depose_place(canal, true, trame, n + kTailleEnteteTrame);
+    }
     termine(3);
 }
 
@@ -382,6 +405,9 @@ void note_module_charge() { charge.store(true); }
 void arme_plantage(const Hote* hote) { hote_surveille = hote; }
 
 void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile, const void* contexte) {
+    // A crash of a damaged heap is told as the damage, the same verdict as
+    // when the entry returns over it; and placing the crash could allocate.
+    verifie_tas();
     static char ou[kCadresMax * 320 + 1];
     static std::uintptr_t cadres[64];
     const auto pc = reinterpret_cast<std::uintptr_t>(lieu);
@@ -435,6 +461,20 @@ std::uintptr_t appel_par_la_pile(std::uintptr_t pc, std::uintptr_t pile, const P
 
 }  // namespace
 
+namespace {
+
+// A thread stuck in a damaged allocator: the place is not looked up (that
+// may allocate), the damage is said.
+bool sonde_dans_tas_endommage(std::uintptr_t pc) {
+    char quel[160], ou[320];
+    if (!tas_endommage(quel, sizeof quel)) return false;
+    std::snprintf(ou, sizeof ou, "0x%08lx, in a damaged heap (%s)", static_cast<unsigned long>(pc), quel);
+    ecrit_trame_lieu(kTrameSonde, "probe", ou);
+    return true;
+}
+
+}  // namespace
+
 void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile, const void* contexte,
                     const PileCopiee* copie) {
     static char ou[kCadresMax * 320 + 1];
@@ -443,6 +483,7 @@ void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile, cons
     // The module's thread may hold the loader's lock (in DllMain, at load or
     // unload): another thread names a place in the module without the loader,
     // and looks up no other module.
+    if (sonde_dans_tas_endommage(pc)) return;
     if (!sur_le_fil && !module_charge()) {
         if (!decrit_sans_chargeur(lieu, ou, sizeof ou))
             std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded", static_cast<unsigned long>(pc));

@@ -142,6 +142,17 @@ void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile = 0, 
 // Around each call of the entry: the thread that runs it is watched, and its
 // end before the entry returns is the module's doing.
 void note_entree(bool en_cours);
+// The entry returned: note_entree(false), then the heap checked.
+void entree_rendue();
+// The heap checked: true and the damaged heap named into `quel` when the
+// allocator's blocks no longer hold together. Allocates nothing, takes no
+// lock of the allocator's: the fault handlers call it.
+bool tas_endommage(char* quel, std::size_t n);
+// Notes where the heap starts, while it is sound (at the child's start).
+void note_tas();
+// When the heap is damaged: tells the parent so, with no allocation, and
+// ends the process with status 3. Returns when the heap is sound.
+void verifie_tas();
 // Called when the entry's thread ends: while the entry runs, tells the parent
 // that the module ended that thread and ends the process with status 3.
 void rapporte_fin_du_fil();

@@ -5,6 +5,7 @@
 // left as it is on disk); a crash is an unhandled exception.
 #include "diagnostic.h"
 #include "lecteur_pe.h"
+#include "memoire_sure.h"
 #include "module.h"
 #include "origine.h"
 #include "passerelle_hote.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -660,6 +662,7 @@ void installe_gestionnaire() {
     AddVectoredExceptionHandler(1, avant_tout);
     SetUnhandledExceptionFilter(sur_exception);
     std::signal(SIGABRT, sur_abort);
+    passerelle::CopiesSousGestionnaire();
 }
 
 void installe_sonde(const std::string& nom) {
@@ -678,6 +681,27 @@ void ecrit_erreur(const char* texte, std::size_t n) {
 
 void suspend_fil() {
     for (;;) Sleep(INFINITE);
+}
+
+// The heap's check: every heap of the process, since the C runtime may
+// allocate from one of its own rather than the process heap.
+void note_tas() {}
+
+bool tas_endommage(char* quel, std::size_t n) {
+    HANDLE tas[64];
+    const DWORD nombre = GetProcessHeaps(sizeof tas / sizeof tas[0], tas);
+    const DWORD vus = nombre < sizeof tas / sizeof tas[0] ? nombre : sizeof tas / sizeof tas[0];
+    for (DWORD i = 0; i < vus; ++i) {
+        if (HeapValidate(tas[i], 0, nullptr)) continue;
+        if (tas[i] == GetProcessHeap())
+            std::snprintf(quel, n, "the process heap, at 0x%08lx",
+                          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(tas[i])));
+        else
+            std::snprintf(quel, n, "the heap at 0x%08lx",
+                          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(tas[i])));
+        return true;
+    }
+    return false;
 }
 
 void termine(int statut) {
