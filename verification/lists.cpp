@@ -170,8 +170,10 @@ private:
         return true;
     }
 
+    // Element k, from 0 to nombre_ - 1: inside the elements' extent, which
+    // was checked at entry in a wider type, so the product fits an address.
     void* Element(long k) const {
-        return reinterpret_cast<void*>(debut_ + static_cast<uintptr_t>(int64_t{k} * taille_));
+        return reinterpret_cast<void*>(debut_ + static_cast<uintptr_t>(k) * static_cast<uintptr_t>(taille_));
     }
 
     short Observe(void* a, void* b) {
