@@ -15,6 +15,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Packages may also come from a prefix outside the sysroot (CMAKE_PREFIX_PATH).
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
+# Debug information in DWARF 4, not g++'s default 5: Wine's debugger and
+# debug help library read 4 only (no lines, no locals, no unwinding
+# otherwise). CMake's own -g comes after and keeps the version.
+foreach(langage C CXX)
+  set(CMAKE_${langage}_FLAGS_DEBUG_INIT "-gdwarf-4")
+  set(CMAKE_${langage}_FLAGS_RELWITHDEBINFO_INIT "-gdwarf-4")
+endforeach()
+
 # A project's tests run under Wine, through lance-wine beside this file, so
 # that ctest runs them with nothing else set. An emulator given on the
 # command line is kept.

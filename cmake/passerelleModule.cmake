@@ -6,7 +6,7 @@
 #     build when one does not.
 #
 #   passerelle_add_module_test(NAME name MODULE target [TEXT file] [ANSWERS file]
-#                              [REPLAY session] [VERIFY] [TIMEOUT seconds] [ENTRY name]
+#                              [REPLAY session] [VERIFY] [SARIF] [TIMEOUT seconds] [ENTRY name]
 #                              [WINDOWS bytes])
 #     a test that runs the module under passerelle-hote (through
 #     CMAKE_CROSSCOMPILING_EMULATOR when cross-compiling) in the current build
@@ -20,7 +20,10 @@
 #     own default without it; 0 for none). REPLAY (read from the source
 #     folder when relative) answers as a session recorded in the host says,
 #     and fails at the first request that differs from it (--replay); a
-#     session recorded by `passerelle-hote --record FILE` serves as well.
+#     session recorded by `passerelle-hote --record FILE` serves as well. SARIF
+#     also writes the simulator's SARIF 2.1.0 report, junit/NAME.sarif beside
+#     the JUnit report, for code-review tools to show each fault on its
+#     source line (a module built with debug information).
 #
 # PASSERELLE_HOTE names the simulator: the installed one, or in passerelle's
 # own build the target's file.
@@ -72,7 +75,7 @@ function(passerelle_check_module cible)
 endfunction()
 
 function(passerelle_add_module_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "VERIFY" "NAME;MODULE;TEXT;ANSWERS;REPLAY;TIMEOUT;ENTRY;WINDOWS" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "VERIFY;SARIF" "NAME;MODULE;TEXT;ANSWERS;REPLAY;TIMEOUT;ENTRY;WINDOWS" "")
   if(NOT arg_NAME OR NOT arg_MODULE)
     message(FATAL_ERROR "passerelle_add_module_test: NAME and MODULE are required")
   endif()
@@ -112,6 +115,9 @@ function(passerelle_add_module_test)
   # The simulator's report of each check, where a CI collects the reports.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/junit)
   list(APPEND options --junit ${CMAKE_BINARY_DIR}/junit/${arg_NAME}.xml --name ${arg_NAME})
+  if(arg_SARIF)
+    list(APPEND options --sarif ${CMAKE_BINARY_DIR}/junit/${arg_NAME}.sarif)
+  endif()
   if(DEFINED arg_TIMEOUT)
     list(APPEND options --timeout ${arg_TIMEOUT})
   endif()

@@ -71,13 +71,26 @@ bool Lisible(const void* adresse, std::size_t n) { return Droits(adresse, n, kLe
 
 bool Inscriptible(const void* adresse, std::size_t n) { return Droits(adresse, n, kEcriture); }
 
+// Set in the simulator's child, where another thread of the module's may
+// free the bytes between the check and the copy.
+volatile LONG copie_par_le_systeme = 0;
+
 bool CopieSure(void* destination, const void* source, std::size_t n) {
     if (!Lisible(source, n) || !Inscriptible(destination, n)) return false;
-    if (n > 0) std::memmove(destination, source, n);
+    if (n == 0) return true;
+    const auto s = reinterpret_cast<uintptr_t>(source), d = reinterpret_cast<uintptr_t>(destination);
+    const bool disjoints = uint64_t{s} + n <= d || uint64_t{d} + n <= s;
+    if (disjoints && copie_par_le_systeme != 0) {
+        // The system copies, and a page gone meanwhile is a failed read,
+        // not a fault in this process's own copy.
+        SIZE_T lus = 0;
+        return ReadProcessMemory(GetCurrentProcess(), source, destination, n, &lus) && lus == n;
+    }
+    std::memmove(destination, source, n);
     return true;
 }
 
-void CopiesSousGestionnaire() {}
+void CopiesSousGestionnaire() { InterlockedExchange(&copie_par_le_systeme, 1); }
 bool ReprendCopie() { return false; }
 
 #else

@@ -26,8 +26,10 @@ bool CopieSure(void* destination, const void* source, std::size_t n);
 
 // For a process whose fault handler calls ReprendCopie (the simulator's
 // child): from this call on, CopieSure on Linux copies under that handler,
-// with no system call unless a byte faults. Without effect on Windows, and
-// under a sanitizer or valgrind, whose checkers would report the fault.
+// with no system call unless a byte faults; on Windows the system copies
+// (ReadProcessMemory), so bytes freed by another thread after the check fail
+// the copy. Without effect under a sanitizer or valgrind, whose checkers
+// would report the fault.
 void CopiesSousGestionnaire();
 // For the fault handler: when the faulting thread is in such a copy, the copy
 // fails and this does not return; false otherwise.

@@ -165,6 +165,8 @@ bool codes_connus() { return connus; }
 
 bool dans_le_module(std::uintptr_t adresse) { return connus && code_module.contient(adresse); }
 
+bool dans_passerelle(std::uintptr_t adresse) { return connus && code_passerelle.contient(adresse); }
+
 Site cherche_site(const std::uintptr_t* mots, std::size_t n, std::uintptr_t pc) {
     if (!connus) return Site();
     Recherche r(pc, false);
@@ -199,6 +201,11 @@ std::vector<std::uintptr_t> cibles_courantes() {
 Site site_de_pile(std::uintptr_t pc, std::uintptr_t sp) {
     if (!connus) return Site();
     const std::size_t n = copie_pile(sp, pile_du_plantage, sizeof pile_du_plantage / sizeof pile_du_plantage[0]);
+    return site_de_copie(pc, pile_du_plantage, n);
+}
+
+Site site_de_copie(std::uintptr_t pc, const std::uintptr_t* mots, std::size_t n) {
+    if (!connus) return Site();
     // A crash in another library (the C runtime) is placed only when the
     // library's frames lead to it: the runtime's own frames hold stale words
     // of the module's earlier calls.
@@ -206,7 +213,7 @@ Site site_de_pile(std::uintptr_t pc, std::uintptr_t sp) {
     const bool ailleurs =
         !code_passerelle.contient(pc) && passerelle::TrouveOrigine(reinterpret_cast<const void*>(pc), origine);
     Recherche r(pc, ailleurs);
-    r.lit(pile_du_plantage, n);
+    r.lit(mots, n);
     return r.site();
 }
 

@@ -34,6 +34,7 @@ void note_codes(const void* dans_le_module);
 void oublie_codes();
 bool codes_connus();
 bool dans_le_module(std::uintptr_t adresse);
+bool dans_passerelle(std::uintptr_t adresse);
 
 // Scans stack words, lowest address first, for the first return address into
 // the module; pc is where the thread was (it counts as inside the library
@@ -50,6 +51,8 @@ std::vector<std::uintptr_t> cibles_courantes();
 // The site of a thread stopped at pc with its stack at sp (fault handlers:
 // allocates nothing).
 Site site_de_pile(std::uintptr_t pc, std::uintptr_t sp);
+// The same from a copy of its stack's words.
+Site site_de_copie(std::uintptr_t pc, const std::uintptr_t* mots, std::size_t n);
 
 // The name of the export that holds an address of the library, short
 // ("DonneAttache_x", "CExtrait::Donne"), into t; "" when unknown.

@@ -8,6 +8,7 @@
 #include "passerelle_hote.h"
 #include "simulateur.h"
 #include "suivi.h"
+#include "symboles.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,34 +31,57 @@ struct Limites {
     ChangeRapport change = nullptr;  // the checking build's, under --verify
 };
 
+// The chain of the module's calls that led to a report of the checking
+// build, from this thread's stack (the report is made during the call):
+// the caller, then the calls above it.
+Lieux appels_du_rapport(const std::string& appelant) {
+    Lieux l;
+    l.premier = appelant;
+    std::uintptr_t cadres[64];
+    const std::size_t n = parcourt_pile(nullptr, nullptr, cadres, sizeof cadres / sizeof cadres[0]);
+    char chaine[kCadresMax * 320 + 1] = "";
+    ecrit_appels(cadres, n, 0, chaine, sizeof chaine);
+    const Lieux vus = lit_lieux(chaine);
+    if (!vus.appels.empty() && vus.appels[0] == appelant) l.appels.assign(vus.appels.begin() + 1, vus.appels.end());
+    return l;
+}
+
 // Each report of the checking build, as a record of the trace after the
 // request last answered.
 void PASSERELLE_CDECL recoit_violation(void* contexte, const TViolation* v) {
     auto* l = static_cast<Limites*>(contexte);
     char appelant[300];
     std::snprintf(appelant, sizeof appelant, "%s+0x%08lx", v->Module, v->Decalage);
-    char ligne[1200];
     const bool repete = v->Repetitions > 1;
+    const Lieux appels = repete ? Lieux{appelant, {}} : appels_du_rapport(appelant);
+    const std::string place = lieu_lisible(appelant, true), membres = champs_json(appels, true);
+    char ligne[8192];
     if (repete) {
         // The count of a report made once above, given at the end of the run.
         if (l->json)
             std::snprintf(ligne, sizeof ligne,
-                          "{\"repeated\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s, \"times\": %ld}",
+                          "{\"repeated\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s%s, \"times\": %ld}",
                           chaine_json(v->Limite).c_str(), chaine_json(v->Export).c_str(),
-                          chaine_json(v->Argument).c_str(), chaine_json(appelant).c_str(), v->Repetitions);
+                          chaine_json(v->Argument).c_str(), chaine_json(appelant).c_str(), membres.c_str(),
+                          v->Repetitions);
         else
             std::snprintf(ligne, sizeof ligne, "!! %ld times in all: %s, %s: %s (called from %s)", v->Repetitions,
-                          v->Export, v->Argument, v->Limite, appelant);
+                          v->Export, v->Argument, v->Limite, place.c_str());
     } else if (l->json) {
         std::snprintf(ligne, sizeof ligne,
-                      "{\"violation\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s, \"after\": %ld}",
+                      "{\"violation\": %s, \"export\": %s, \"argument\": %s, \"caller\": %s%s, \"after\": %ld}",
                       chaine_json(v->Limite).c_str(), chaine_json(v->Export).c_str(), chaine_json(v->Argument).c_str(),
-                      chaine_json(appelant).c_str(), l->hote->dernier_numero());
+                      chaine_json(appelant).c_str(), membres.c_str(), l->hote->dernier_numero());
     } else {
         std::snprintf(ligne, sizeof ligne, "!! after #%ld: %s, %s: %s (called from %s)", l->hote->dernier_numero(),
-                      v->Export, v->Argument, v->Limite, appelant);
+                      v->Export, v->Argument, v->Limite, place.c_str());
     }
-    ecrit_trame(repete ? kTrameRepetition : kTrameLimite, encode(MessageLigne{ligne}));
+    std::string trame = ligne;
+    if (!l->json) {
+        const std::string suite = appels_lisibles(appels, "     ");
+        if (!suite.empty()) trame += "\n" + suite.substr(0, suite.size() - 1);
+    }
+    ecrit_trame(repete ? kTrameRepetition : kTrameLimite, encode(MessageLigne{trame}));
 }
 
 // An exception that leaves the entry ends here, named when it can be.
@@ -220,6 +244,7 @@ bool recharge(const Options& o, Limites* limites, EntreeModule* entree) {
         return false;
     }
     note_codes(reinterpret_cast<const void*>(*entree));
+    prepare_parcours(reinterpret_cast<const void*>(*entree));
     return true;
 }
 
@@ -345,7 +370,7 @@ private:
         lecture_ = Lecture();
         note_entree(true);
         const long resultat = entree_(hote_->poignee());
-        note_entree(false);
+        entree_rendue();
         en_cours_.store(nullptr);
         // Nothing is called in a library that the module unloaded.
         if (!passerelle_chargee()) {
@@ -379,6 +404,7 @@ private:
 
 int execute_enfant(const Options& o) {
     if (!branche_canal(o.canal)) return kStatutImpossible;
+    note_tas();
     installe_gestionnaire();
     installe_sonde(o.sonde);
     std::set_terminate(sur_terminate);
@@ -404,6 +430,8 @@ int execute_enfant(const Options& o) {
     }
     note_module_charge();
     note_codes(reinterpret_cast<const void*>(entree));
+    connait_fichier(o.module);
+    prepare_parcours(reinterpret_cast<const void*>(entree));
     suivi.arme(reinterpret_cast<const void*>(entree));
     ecrit_trame(kTrameCharge, "", 0);
     Tours tours(o, std::move(hote), &limites, entree, etat_avant, &suivi);

@@ -3,6 +3,7 @@
 #include "module.h"
 
 #include "diagnostic.h"
+#include "symboles.h"
 
 #include "origine.h"
 #include "passerelle_hote.h"
@@ -106,6 +107,8 @@ struct Objet {
     unsigned int drapeaux = 0;
     unsigned long ordre = 0;
     Site site;
+    std::uintptr_t cadres[kCadresMax + 8];  // the stack when it was made, innermost first
+    std::size_t n_cadres = 0;
     std::string fabrique;  // the export, as the checking build names it
     long apres = 0;
 };
@@ -116,16 +119,19 @@ std::atomic<AppelEnCours> appel_en_cours{nullptr};
 // Who makes an object: the checking build's call in progress where it says
 // one, else what the stack shows.
 void note_site(Objet* o) {
+    const std::size_t place = sizeof o->cadres / sizeof o->cadres[0];
+    if (kParcoursRapide) o->n_cadres = parcourt_pile(nullptr, nullptr, o->cadres, place);
     if (const AppelEnCours f = appel_en_cours.load()) {
         void* appelant = nullptr;
         const char* nom = f(&appelant);
         if (nom && appelant) {
             o->fabrique = nom;
             o->site.retour_module = reinterpret_cast<std::uintptr_t>(appelant);
-            return;
         }
     }
-    o->site = site_courant();
+    if (o->fabrique.empty()) o->site = site_courant();
+    if (!kParcoursRapide && o->site.retour_module)
+        o->n_cadres = appels_du_site(o->site.retour_module, o->cadres, place);
 }
 
 struct Comptes {
@@ -151,8 +157,11 @@ BlocRestant bloc_de(const Objet& o) {
     nom_export(o.site.dans_passerelle, t, sizeof t);
     b.fabrique = o.fabrique.empty() ? t : o.fabrique;
     if (o.site.retour_module) {
-        decrit(o.site.retour_module, t, sizeof t);
-        b.appelant = t;
+        char chaine[kCadresMax * 320 + 1];
+        decrit(o.site.retour_module, chaine, sizeof chaine);
+        // The calls above the module's call, when the walk went through it.
+        ecrit_appels(o.cadres, o.n_cadres, o.site.retour_module, chaine, sizeof chaine);
+        b.appelant = chaine;
     }
     b.apres = o.apres;
     b.genre = commence_par(b.fabrique, "CExtrait") ? "reader's buffer" : "pointer block";
@@ -315,8 +324,15 @@ void ecrit_fin_et_texte(const MessageFin& fin, const char* texte, std::size_t n)
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou) {
     char trame[kTaillePlace];
     const long dernier = hote_surveille ? hote_surveille->dernier_numero() : 0L;
-    const std::size_t taille =
-        encode_lieu(quoi, ou, dernier, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    std::size_t taille = encode_lieu(quoi, ou, dernier, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    // A place too long for the frame loses the outermost calls of its chain
+    // ("place|call|call"), not the frame.
+    char court[kTaillePlace];
+    std::snprintf(court, sizeof court, "%s", ou);
+    for (char* barre = std::strrchr(court, '|'); taille == 0 && barre; barre = std::strrchr(court, '|')) {
+        *barre = '\0';
+        taille = encode_lieu(quoi, court, dernier, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    }
     if (taille == 0 || !canal) return;
     entete_trame(genre, taille, jeton, trame);
     // No lock: the thread that holds it may be the one that crashed. A place
@@ -351,9 +367,32 @@ std::atomic<bool> entree_en_cours{false};
 
 void note_entree(bool en_cours) { entree_en_cours.store(en_cours); }
 
+void entree_rendue() {
+    note_entree(false);
+    // Before anything allocates: a module that wrote past its blocks would
+    // make the host's next allocation crash or hang.
+    verifie_tas();
+}
+
 void rapporte_fin_du_fil() {
     if (!entree_en_cours.load()) return;
     ecrit_trame(kTrameFinModule, encode(MessageLigne{"the module ended the thread that ran its entry"}));
+    termine(3);
+}
+
+void verifie_tas() {
+    char quel[160];
+    if (!tas_endommage(quel, sizeof quel)) return;
+    char texte[224];
+    std::snprintf(texte, sizeof texte, "the heap is damaged (%s)", quel);
+    // In a place of the crash's: the ring's lock or the allocator may be
+    // what the damage broke.
+    char trame[kTaillePlace];
+    const std::size_t n = encode_ligne(texte, trame + kTailleEnteteTrame, sizeof trame - kTailleEnteteTrame);
+    if (n > 0 && canal) {
+        entete_trame(kTrameFinModule, n, jeton, trame);
+        depose_place(canal, true, trame, n + kTailleEnteteTrame);
+    }
     termine(3);
 }
 
@@ -365,40 +404,125 @@ void note_module_charge() { charge.store(true); }
 
 void arme_plantage(const Hote* hote) { hote_surveille = hote; }
 
-void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile) {
-    char ou[320];
+void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile, const void* contexte) {
+    // A crash of a damaged heap is told as the damage, the same verdict as
+    // when the entry returns over it; and placing the crash could allocate.
+    verifie_tas();
+    static char ou[kCadresMax * 320 + 1];
+    static std::uintptr_t cadres[64];
     const auto pc = reinterpret_cast<std::uintptr_t>(lieu);
     // Said first with the bare address: placing it reads the loader's tables,
     // which a module that damaged its heap may have broken too; should that
     // end the process, the parent keeps this frame.
     std::snprintf(ou, sizeof ou, "0x%08lx", static_cast<unsigned long>(pc));
     ecrit_trame_lieu(kTramePlantage, quoi, ou);
+    // The walk from the unwind tables, when the fault's frame is in it.
+    std::size_t n = codes_connus() ? parcourt_pile(contexte, nullptr, cadres, sizeof cadres / sizeof cadres[0]) : 0;
+    std::size_t i = 0;
+    while (i < n && cadres[i] != pc) ++i;
+    n = i < n ? n - i : 0;
+    const std::uintptr_t* depuis_pc = cadres + i;
     if (pile && codes_connus() && !dans_le_module(pc)) {
-        const Site s = site_de_pile(pc, pile);
+        Site s = site_de_pile(pc, pile);
+        // The walk names the export really running: the last frame of the
+        // library's before the module's (a stale word of the stack misleads
+        // the scan, not the walk).
+        std::size_t j = 0;
+        while (j < n && !dans_le_module(depuis_pc[j])) ++j;
+        if (j < n) {
+            // An export that jumps on to the C runtime leaves no frame: the
+            // scan's export stands when it found the same call.
+            if (s.retour_module != depuis_pc[j]) s.dans_passerelle = 0;
+            s.retour_module = depuis_pc[j];
+            for (std::size_t k = 0; k < j; ++k)
+                if (dans_passerelle(depuis_pc[k])) s.dans_passerelle = depuis_pc[k];
+        }
         if (s.retour_module) {
-            char fabrique[200], appelant[320];
+            char fabrique[200];
             nom_export(s.dans_passerelle, fabrique, sizeof fabrique);
-            decrit(s.retour_module, appelant, sizeof appelant);
-            ecrit_trame_lieu(kTrameAppel, fabrique, appelant);
+            decrit(s.retour_module, ou, sizeof ou);
+            ecrit_appels(depuis_pc, n, s.retour_module, ou, sizeof ou);
+            ecrit_trame_lieu(kTrameAppel, fabrique, ou);
         }
     }
     passerelle::DecritAdresse(lieu, ou, sizeof ou);
+    if (dans_le_module(pc)) ecrit_appels(depuis_pc, n, pc, ou, sizeof ou);
     ecrit_trame_lieu(kTramePlantage, quoi, ou);
     termine(3);
 }
 
-void rapporte_sonde(const void* lieu, bool sur_le_fil) {
-    char ou[320];
+namespace {
+
+// The module's call that the scan of a stopped thread's stack finds, or 0.
+std::uintptr_t appel_par_la_pile(std::uintptr_t pc, std::uintptr_t pile, const PileCopiee* copie) {
+    if (!pile || !codes_connus()) return 0;
+    return (copie ? site_de_copie(pc, copie->mots, copie->n) : site_de_pile(pc, pile)).retour_module;
+}
+
+}  // namespace
+
+namespace {
+
+// A thread stuck in a damaged allocator: the place is not looked up (that
+// may allocate), the damage is said.
+bool sonde_dans_tas_endommage(std::uintptr_t pc) {
+    char quel[160], ou[320];
+    if (!tas_endommage(quel, sizeof quel)) return false;
+    std::snprintf(ou, sizeof ou, "0x%08lx, in a damaged heap (%s)", static_cast<unsigned long>(pc), quel);
+    ecrit_trame_lieu(kTrameSonde, "probe", ou);
+    return true;
+}
+
+}  // namespace
+
+void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile, const void* contexte,
+                    const PileCopiee* copie) {
+    static char ou[kCadresMax * 320 + 1];
+    static std::uintptr_t cadres[64];
+    const auto pc = reinterpret_cast<std::uintptr_t>(lieu);
     // The module's thread may hold the loader's lock (in DllMain, at load or
     // unload): another thread names a place in the module without the loader,
     // and looks up no other module.
-    const bool nomme = !sur_le_fil && decrit_sans_chargeur(lieu, ou, sizeof ou);
-    if (!nomme && (sur_le_fil || module_charge()))
+    if (sonde_dans_tas_endommage(pc)) return;
+    if (!sur_le_fil && !module_charge()) {
+        if (!decrit_sans_chargeur(lieu, ou, sizeof ou))
+            std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded", static_cast<unsigned long>(pc));
+        ecrit_trame_lieu(kTrameSonde, "probe", ou);
+        return;
+    }
+    std::size_t n = codes_connus() ? parcourt_pile(contexte, copie, cadres, sizeof cadres / sizeof cadres[0]) : 0;
+    std::size_t i = 0;
+    while (i < n && cadres[i] != pc) ++i;
+    n = i < n ? n - i : 0;
+    // A thread stopped inside a request (in the library, the host, the
+    // transport) is placed at the module's call that led there.
+    std::size_t j = 0;
+    while (j < n && !dans_le_module(cadres[i + j])) ++j;
+    const char* quoi = "probe";
+    if (n && j < n) {
+        decrit(cadres[i + j], ou, sizeof ou);
+        ecrit_appels(cadres + i, n, cadres[i + j], ou, sizeof ou);
+        if (j > 0) quoi = "call";
+    } else if (const std::uintptr_t appel = appel_par_la_pile(pc, pile, copie)) {
+        // The walk did not come out of the system's frames (a thread stopped
+        // in a system call): the scan finds the module's call, and the walk
+        // starts again from the word that holds it.
+        decrit(appel, ou, sizeof ou);
+        static std::uintptr_t lus[16384];
+        const std::uintptr_t* mots = copie ? copie->mots : lus;
+        const std::size_t m = copie ? copie->n : copie_pile(pile, lus, sizeof lus / sizeof lus[0]);
+        std::size_t k = 0;
+        while (k < m && mots[k] != appel) ++k;
+        if (k < m) {
+            n = parcourt_depuis(appel, pile + (k + 1) * sizeof(std::uintptr_t), copie, cadres,
+                                sizeof cadres / sizeof cadres[0]);
+            ecrit_appels(cadres, n, appel, ou, sizeof ou);
+        }
+        quoi = "call";
+    } else if (sur_le_fil || !decrit_sans_chargeur(lieu, ou, sizeof ou)) {
         passerelle::DecritAdresse(lieu, ou, sizeof ou);
-    else if (!nomme)
-        std::snprintf(ou, sizeof ou, "0x%08lx, while the module was being loaded",
-                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(lieu)));
-    ecrit_trame_lieu(kTrameSonde, "probe", ou);
+    }
+    ecrit_trame_lieu(kTrameSonde, quoi, ou);
 }
 
 }  // namespace passerelle_hote

@@ -121,19 +121,38 @@ void ecrit_fin_et_texte(const MessageFin& fin, const char* texte, std::size_t n)
 // without allocating, for the fault handlers.
 void ecrit_trame_lieu(Trame genre, const char* quoi, const char* ou);
 
+struct PileCopiee;
+
 // From here on a crash is reported to the parent with the number of the last
 // request that `hote` saw, and the process exits with status 3.
 void arme_plantage(const Hote* hote);
 // Called by the fault handler: sends the crash (what, and the address of the
 // instruction) and ends the process. With the stack's address, a crash
 // outside the module is placed at the module's call too. Allocates nothing.
-[[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile = 0);
+// With the platform's record of the fault's context, the chain of the
+// module's calls is walked from there (else from the handler's own frame).
+[[noreturn]] void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile = 0,
+                                    const void* contexte = nullptr);
 // Called by the probe handler: sends where the thread was; sur_le_fil when
-// the handler runs on that very thread.
-void rapporte_sonde(const void* lieu, bool sur_le_fil);
+// the handler runs on that very thread; with its stack's address, and where
+// the handler runs on another thread, the stopped thread's context and a
+// copy of its stack, for the walk.
+void rapporte_sonde(const void* lieu, bool sur_le_fil, std::uintptr_t pile = 0, const void* contexte = nullptr,
+                    const PileCopiee* copie = nullptr);
 // Around each call of the entry: the thread that runs it is watched, and its
 // end before the entry returns is the module's doing.
 void note_entree(bool en_cours);
+// The entry returned: note_entree(false), then the heap checked.
+void entree_rendue();
+// The heap checked: true and the damaged heap named into `quel` when the
+// allocator's blocks no longer hold together. Allocates nothing, takes no
+// lock of the allocator's: the fault handlers call it.
+bool tas_endommage(char* quel, std::size_t n);
+// Notes where the heap starts, while it is sound (at the child's start).
+void note_tas();
+// When the heap is damaged: tells the parent so, with no allocation, and
+// ends the process with status 3. Returns when the heap is sound.
+void verifie_tas();
 // Called when the entry's thread ends: while the entry runs, tells the parent
 // that the module ended that thread and ends the process with status 3.
 void rapporte_fin_du_fil();

@@ -113,6 +113,7 @@ Options options_d_un_essai(const Options& o, const std::string& fichier) {
     r.reponses = fichier;
     r.trace.clear();
     r.junit.clear();
+    r.sarif.clear();
     return r;
 }
 

@@ -28,7 +28,8 @@ const AvecValeur avec_valeur[] = {
     {"--entry", &Options::entree, "a NAME"},     {"--text", &Options::texte, "a FILE"},
     {"--answers", &Options::reponses, "a FILE"}, {"--trace", &Options::trace, "a FILE"},
     {"--junit", &Options::junit, "a FILE"},      {"--replay", &Options::rejeu, "a SESSION file"},
-    {"--name", &Options::nom, "a NAME"},         {"--record", &Options::enregistre, "a FILE"}};
+    {"--sarif", &Options::sarif, "a FILE"},      {"--name", &Options::nom, "a NAME"},
+    {"--record", &Options::enregistre, "a FILE"}};
 
 struct Nombre {
     const char* nom;

@@ -9,7 +9,9 @@
 #include "module.h"
 #include "passerelle_hote.h"
 #include "rejeu.h"
+#include "sarif.h"
 #include "simulateur.h"
+#include "symboles.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,7 +51,8 @@ struct Deroulement {
     long tardives = 0;                  // requests sent after the entry returned
     std::vector<std::string> restants;  // the processes that the module left running
     std::string premiere_violation;
-    std::string ecart;  // --replay: the first request that differs
+    std::vector<std::string> violations_vues, limites_vues;  // each one, for --sarif
+    std::string ecart;                                       // --replay: the first request that differs
     bool charge = false;
     bool pret = false;                 // the child's handlers are in place
     bool refus = false;                // the module refused its load
@@ -84,6 +87,7 @@ void traite_violation(const std::string& octets, std::FILE* trace, Deroulement* 
     ++d->requetes;
     if (d->premiere_violation.empty())
         d->premiere_violation = "request #" + std::to_string(m.numero) + ": " + m.violation;
+    d->violations_vues.push_back("request #" + std::to_string(m.numero) + ": " + m.violation);
     std::fprintf(trace, "%s\n", m.ligne.c_str());
 }
 
@@ -135,8 +139,9 @@ void ecrit_blocs_lisibles(const Deroulement& d, std::FILE* trace) {
     for (const BlocRestant& b : d.blocs) {
         std::fprintf(trace, "  %s of %ld bytes", b.genre.c_str(), b.taille);
         if (!b.fabrique.empty()) std::fprintf(trace, ", made by %s", b.fabrique.c_str());
-        if (!b.appelant.empty()) std::fprintf(trace, ", called from %s", b.appelant.c_str());
-        std::fprintf(trace, ", after request #%ld\n", b.apres);
+        const Lieux appel = lit_lieux(b.appelant);
+        if (!b.appelant.empty()) std::fprintf(trace, ", called from %s", lieu_lisible(appel.premier, true).c_str());
+        std::fprintf(trace, ", after request #%ld\n%s", b.apres, appels_lisibles(appel, "      ").c_str());
     }
     for (const Changement& c : d.etats)
         std::fprintf(trace, "process state changed: %s was %s, is %s\n", c.quoi.c_str(), c.avant.c_str(),
@@ -148,9 +153,10 @@ void ecrit_blocs_json(const Deroulement& d, std::FILE* trace) {
     std::fprintf(trace, "\"blocks\": [");
     for (std::size_t i = 0; i < d.blocs.size(); ++i) {
         const BlocRestant& b = d.blocs[i];
-        std::fprintf(trace, "%s{\"kind\": %s, \"size\": %ld, \"export\": %s, \"caller\": %s, \"after\": %ld}",
+        const Lieux appel = lit_lieux(b.appelant);
+        std::fprintf(trace, "%s{\"kind\": %s, \"size\": %ld, \"export\": %s, \"caller\": %s%s, \"after\": %ld}",
                      i ? ", " : "", chaine_json(b.genre).c_str(), b.taille, json_ou_null(b.fabrique).c_str(),
-                     json_ou_null(b.appelant).c_str(), b.apres);
+                     json_ou_null(appel.premier).c_str(), champs_json(appel, true).c_str(), b.apres);
     }
     std::fprintf(trace, "]}, \"state_changes\": [");
     for (std::size_t i = 0; i < d.etats.size(); ++i)
@@ -166,6 +172,13 @@ void traite_fin_tour(const Options& o, const std::string& octets, std::FILE* tra
     if (!decode(octets, &m)) return;
     const long tour = m.tour, resultat = m.resultat, objets = m.objets, restants = m.octets;
     if (objets || restants || !d->etats.empty()) d->fautes_tours = true;
+    std::vector<std::pair<std::string, bool>> lieux;
+    for (const BlocRestant& b : d->blocs) {
+        const Lieux l = lit_lieux(b.appelant);
+        lieux.emplace_back(l.premier, true);
+        for (const std::string& a : l.appels) lieux.emplace_back(a, true);
+    }
+    prepare_symboles(lieux);
     if (o.json) {
         std::fprintf(trace, "{\"run_end\": %ld, \"result\": %ld, \"unreleased\": {\"objects\": %ld, \"bytes\": %ld, ",
                      tour, resultat, objets, restants);
@@ -266,6 +279,7 @@ void traite_trame(const Options& o, char genre, const std::string& octets, std::
         case kTrameTardive: ++d->tardives; break;
         case kTrameLimite:
             ++d->limites;
+            d->limites_vues.push_back(ligne_de(octets));
             ecrit_ligne(*d, trace, ligne_de(octets));
             break;
         case kTrameRepetition: ecrit_ligne(*d, trace, ligne_de(octets)); break;
@@ -449,6 +463,19 @@ void juge(Deroulement* d) {
     }
 }
 
+// A place and the calls above it, on one line, where the module's debug
+// information names them.
+std::string place_en_ligne(const std::string& ou, bool retour) {
+    const Lieux l = lit_lieux(ou);
+    std::string t = lieu_lisible(l.premier, retour);
+    if (t != l.premier)
+        for (const std::string& a : l.appels) t += ", called from " + lieu_lisible(a, true);
+    return t;
+}
+
+// The probe placed the thread at the module's call that led into a request.
+bool sonde_a_un_appel(const Deroulement& d) { return d.sonde.quoi == "call"; }
+
 std::string nombre_de(long n, const char* un, const char* plusieurs) {
     return std::to_string(n) + " " + (n == 1 ? un : plusieurs);
 }
@@ -457,7 +484,8 @@ std::string nombre_de(long n, const char* un, const char* plusieurs) {
 // call that led there.
 std::string appel_du_module(const Options&, const Deroulement& d) {
     if (!d.appel.vu) return std::string();
-    return (d.appel.quoi.empty() ? std::string() : ", in " + d.appel.quoi) + ", called from " + d.appel.ou;
+    return (d.appel.quoi.empty() ? std::string() : ", in " + d.appel.quoi) + ", called from " +
+           place_en_ligne(d.appel.ou, true);
 }
 
 // A crash inside an export is what the checking build tests the arguments
@@ -498,7 +526,8 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
                        (d.charge ? "" : " while it was loaded (DllMain)") + ", after request #" +
                        std::to_string(d.plantage.apres);
             return "the module crashed: " + d.plantage.quoi + ", at " +
-                   (d.plantage.ou.empty() ? std::string("a place that cannot be read") : d.plantage.ou) +
+                   (d.plantage.ou.empty() ? std::string("a place that cannot be read")
+                                          : place_en_ligne(d.plantage.ou, false)) +
                    appel_du_module(o, d) + ", after request #" + std::to_string(d.plantage.apres) +
                    conseil_verification(o, d);
         case kStatutInacheve:
@@ -506,7 +535,7 @@ std::string ligne_statut(const Options& o, const Deroulement& d) {
                 return "the module sent more than " + std::to_string(o.max_requetes) +
                        " requests (--max-requests); the next one had selector " + std::to_string(d.trop);
             return "the module did not finish within " + nombre_de(o.delai, "second", "seconds") + " (--timeout), " +
-                   (d.sonde.vu && !d.sonde.ou.empty() ? "at " + d.sonde.ou
+                   (d.sonde.vu && !d.sonde.ou.empty() ? "at " + place_en_ligne(d.sonde.ou, sonde_a_un_appel(d))
                                                       : std::string("where it was cannot be read")) +
                    ", after request #" + std::to_string(d.sonde.vu ? d.sonde.apres : d.requetes);
         default: return std::string();
@@ -531,19 +560,23 @@ void ecrit_fin_json(const Options& o, const Deroulement& d, std::FILE* trace) {
     }
     if (d.statut == kStatutPlantage)
         std::fprintf(
-            trace, ", \"crash\": {\"what\": %s, \"where\": %s, \"after\": %ld",
+            trace, ", \"crash\": {\"what\": %s, \"where\": %s%s, \"after\": %ld",
             chaine_json(d.plantage.quoi.empty() ? "ended the process (" + d.fin_enfant + ")" : d.plantage.quoi).c_str(),
-            json_ou_null(d.plantage.ou).c_str(), d.plantage.apres);
+            json_ou_null(lit_lieux(d.plantage.ou).premier).c_str(),
+            champs_json(lit_lieux(d.plantage.ou), false).c_str(), d.plantage.apres);
     if (d.statut == kStatutPlantage && !d.acces.empty())
         std::fprintf(trace, ", \"block\": %s", chaine_json(d.acces).c_str());
     if (d.statut == kStatutPlantage) std::fprintf(trace, "}");
     if (d.statut == kStatutPlantage && d.appel.vu)
-        std::fprintf(trace, ", \"call\": {\"export\": %s, \"caller\": %s}", json_ou_null(d.appel.quoi).c_str(),
-                     json_ou_null(d.appel.ou).c_str());
+        std::fprintf(trace, ", \"call\": {\"export\": %s, \"caller\": %s%s}", json_ou_null(d.appel.quoi).c_str(),
+                     json_ou_null(lit_lieux(d.appel.ou).premier).c_str(),
+                     champs_json(lit_lieux(d.appel.ou), true).c_str());
     if (d.statut == kStatutInacheve)
-        std::fprintf(trace, ", \"timeout\": {\"bound\": %s, \"limit\": %ld, \"where\": %s, \"after\": %ld}",
+        std::fprintf(trace, ", \"timeout\": {\"bound\": %s, \"limit\": %ld, \"where\": %s%s, \"after\": %ld}",
                      d.expire ? "\"seconds\"" : "\"requests\"", d.expire ? o.delai : o.max_requetes,
-                     json_ou_null(d.sonde.ou).c_str(), d.expire && d.sonde.vu ? d.sonde.apres : d.requetes);
+                     json_ou_null(lit_lieux(d.sonde.ou).premier).c_str(),
+                     champs_json(lit_lieux(d.sonde.ou), sonde_a_un_appel(d)).c_str(),
+                     d.expire && d.sonde.vu ? d.sonde.apres : d.requetes);
     if (!o.rejeu.empty()) std::fprintf(trace, ", \"replay\": %s", json_ou_null(d.ecart).c_str());
     std::fprintf(trace, "}\n");
 }
@@ -649,8 +682,82 @@ void ecrit_junit(const Options& o, const Deroulement& d, const std::string& lign
     std::fclose(f);
 }
 
+// Every place that the end's reports name, looked up at once.
+void prepare_lieux(const Deroulement& d) {
+    std::vector<std::pair<std::string, bool>> lieux;
+    const auto ajoute = [&lieux](const std::string& ou, bool retour) {
+        const Lieux l = lit_lieux(ou);
+        lieux.emplace_back(l.premier, retour);
+        for (const std::string& a : l.appels) lieux.emplace_back(a, true);
+    };
+    for (const BlocRestant& b : d.blocs) ajoute(b.appelant, true);
+    ajoute(d.plantage.ou, false);
+    ajoute(d.appel.ou, true);
+    ajoute(d.sonde.ou, sonde_a_un_appel(d));
+    prepare_symboles(lieux);
+}
+
+// The place a report of the checking build names: its caller.
+std::string appelant_de_limite(const std::string& ligne) {
+    for (const char* avant : {"\"caller\": \"", "(called from "}) {
+        const std::string::size_type a = ligne.find(avant);
+        if (a == std::string::npos) continue;
+        const std::string::size_type debut = a + std::string(avant).size();
+        return ligne.substr(debut, ligne.find_first_of("\" )", debut) - debut);
+    }
+    return std::string();
+}
+
+// Each fault of the run as a SARIF result.
+std::vector<ResultatSarif> resultats_sarif(const Deroulement& d, const std::string& ligne) {
+    std::vector<ResultatSarif> r;
+    for (const std::string& v : d.violations_vues) r.push_back({"protocol-violation", v, std::string(), false});
+    for (const std::string& l : d.limites_vues)
+        r.push_back({"library-limit", l.substr(0, l.find('\n')), appelant_de_limite(l), true});
+    for (const BlocRestant& b : d.blocs)
+        r.push_back({"memory-leak",
+                     b.genre + " of " + std::to_string(b.taille) + " bytes left unreleased" +
+                         (b.fabrique.empty() ? std::string() : ", made by " + b.fabrique) + ", after request #" +
+                         std::to_string(b.apres),
+                     b.appelant, true});
+    for (const Changement& c : d.etats)
+        r.push_back({"process-state", c.quoi + " was " + c.avant + ", is " + c.apres, std::string(), false});
+    if (!d.ecart.empty()) r.push_back({"replay-difference", d.ecart, std::string(), false});
+    if (d.statut == kStatutPlantage) {
+        const bool dans_module = symbole_de(lit_lieux(d.plantage.ou).premier, false).trouve() || !d.appel.vu;
+        r.push_back({"crash", ligne, dans_module ? d.plantage.ou : d.appel.ou, !dans_module});
+    }
+    if (d.statut == kStatutInacheve)
+        r.push_back(
+            {d.expire ? "timeout" : "max-requests", ligne, d.expire ? d.sonde.ou : std::string(), sonde_a_un_appel(d)});
+    return r;
+}
+
+// The files whose places the reports name by their lines: the module, and
+// the library that the child loads (its checking build under --verify).
+void connait_fichiers(const Options& o) {
+    connait_fichier(o.module);
+    const std::string ici = dossier_programme();
+#if defined(_WIN32)
+    const std::string a_cote = ici + "\\" + kBibliothequePasserelle;
+#else
+    const std::string a_cote = ici + "/" + kBibliothequePasserelle;
+#endif
+    if (!o.verification) {
+        if (existe(a_cote)) connait_fichier(a_cote);
+        return;
+    }
+    for (std::size_t i = 0; i < kNbDossiersVerification; ++i) {
+        const std::string c = ici + kDossiersVerification[i] + kBibliothequePasserelle;
+        if (!existe(c)) continue;
+        connait_fichier(c);
+        return;
+    }
+}
+
 // Everything the run ends with.
 int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
+    prepare_lieux(d);
     if (d.statut != kStatutImpossible) {
         // A text cut short by the child's end: its line ends, the record follows.
         if (d.texte_en_cours) std::fputs(o.json ? "\"\n" : "\n", trace);
@@ -670,6 +777,8 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
     if (d.statut != kStatutPropre && !d.erreur_dite && !o.silencieux)
         std::fprintf(stderr, "passerelle-hote: %s\n", ligne.c_str());
     if (!o.junit.empty()) ecrit_junit(o, d, ligne);
+    if (!o.sarif.empty())
+        ecrit_sarif(o.sarif, resultats_sarif(d, ligne), chemin_absolu(o.module), PASSERELLE_VERSION_TEXTE);
     return d.statut;
 }
 
@@ -677,6 +786,7 @@ int conclut(const Options& o, const Deroulement& d, std::FILE* trace) {
 
 int execute_parent(const Options& o, long* requetes) {
     Deroulement d;
+    connait_fichiers(o);
     if (!verifie_entrees(o)) {
         d.erreur = "an input file cannot be used";
         d.erreur_dite = true;

@@ -39,6 +39,7 @@ const char usage[] =
     "  --runs N             with --fuzz: the number of runs (100)\n"
     "  --budget SECONDS     with --fuzz: start no run after that many seconds in all\n"
     "  --junit FILE         a JUnit XML report, one test case per check\n"
+    "  --sarif FILE         a SARIF 2.1.0 report, one result per fault, placed on its source line\n"
     "  --name NAME          the report's suite name (the module's file name)\n"
     "  --replay SESSION     answer as the recorded session says, and tell the first request that differs\n"
     "  --record FILE        write the run's session to FILE, as the recording build records one in a host\n"

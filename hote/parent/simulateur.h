@@ -13,6 +13,7 @@ namespace passerelle_hote {
 struct Options {
     std::string entree = "ModuleMain";
     std::string texte, reponses, trace, junit, module;
+    std::string sarif;              // --sarif FILE
     std::string rejeu;              // --replay SESSION
     std::string nom;                // --name: the run's name in the JUnit report
     std::string enregistre;         // --record FILE: the run's session, in the recording build's format

@@ -27,9 +27,12 @@
 #include <chrono>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <string>
 
 namespace passerelle_hote {
 
@@ -314,7 +317,8 @@ void sur_signal(int s, siginfo_t* info, void* contexte) {
 
 void sur_sonde(int, siginfo_t*, void* contexte) {
     const uintptr_t pc = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_EIP]);
-    rapporte_sonde(reinterpret_cast<const void*>(pc), true);
+    const auto sp = static_cast<uintptr_t>(static_cast<ucontext_t*>(contexte)->uc_mcontext.gregs[REG_ESP]);
+    rapporte_sonde(reinterpret_cast<const void*>(pc), true, sp);
 }
 
 void installe(int signal, void (*gestionnaire)(int, siginfo_t*, void*)) {
@@ -356,6 +360,74 @@ void ecrit_erreur(const char* texte, std::size_t n) {
     // Nothing to do when standard error is closed.
     const ssize_t ecrits = write(2, texte, n);
     (void)ecrits;
+}
+
+// The heap's check. glibc keeps the main thread's blocks in one run of
+// memory from where the program's break started to where it is now, each
+// block headed by its size, with the low bits as flags; a free block's size
+// is repeated at the head of the next one. Walking from block to block must
+// land exactly on the break: a write past a block breaks the chain. Under a
+// sanitizer the allocator is another one, which checks itself.
+namespace {
+
+std::uintptr_t debut_tas = 0;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTasGlibc = false;
+#else
+constexpr bool kTasGlibc = true;
+#endif
+
+// One walk; true when the chain holds from debut to fin.
+bool chaine_saine(std::uintptr_t debut, std::uintptr_t fin) {
+    constexpr std::uintptr_t mot = sizeof(std::size_t), alignement = 16, minimum = 16;
+    std::uintptr_t p = debut;
+    while ((p + 2 * mot) % alignement != 0) p += mot;
+    while (p < fin) {
+        if (fin - p < minimum) return false;
+        const std::size_t brut = *reinterpret_cast<const std::size_t*>(p + mot);
+        const std::uintptr_t taille = brut & ~static_cast<std::uintptr_t>(7);
+        // Blocks of this heap are neither mapped apart (2) nor of another
+        // arena (4); only the last one, the heap's top, ends on the break
+        // (a page's end) rather than on the alignment.
+        if ((brut & 6) != 0 || taille < minimum || taille > fin - p) return false;
+        if (taille == fin - p) return true;
+        if (taille % alignement != 0) return false;
+        const std::uintptr_t suivant = p + taille;
+        if (fin - suivant < minimum) return false;
+        const std::size_t suivant_brut = *reinterpret_cast<const std::size_t*>(suivant + mot);
+        if ((suivant_brut & 1) == 0 && *reinterpret_cast<const std::size_t*>(suivant) != taille) return false;
+        p = suivant;
+    }
+    return false;
+}
+
+}  // namespace
+
+void note_tas() {
+    if (!kTasGlibc) return;
+    // Where the break started: the start of the [heap] mapping.
+    std::ifstream f("/proc/self/maps");
+    std::string ligne;
+    while (std::getline(f, ligne)) {
+        if (ligne.size() < 6 || ligne.compare(ligne.size() - 6, 6, "[heap]") != 0) continue;
+        debut_tas = static_cast<std::uintptr_t>(std::strtoul(ligne.c_str(), nullptr, 16));
+        return;
+    }
+}
+
+bool tas_endommage(char* quel, std::size_t n) {
+    if (!kTasGlibc || debut_tas == 0) return false;
+    // Another thread may be changing a block as the walk reads it: only a
+    // chain broken on three walks in a row is damage.
+    for (int essai = 0; essai < 3; ++essai) {
+        const auto fin = reinterpret_cast<std::uintptr_t>(sbrk(0));
+        if (fin <= debut_tas || chaine_saine(debut_tas, fin)) return false;
+        const timespec pause{0, 2000000};
+        nanosleep(&pause, nullptr);
+    }
+    std::snprintf(quel, n, "the C runtime's heap, at 0x%08lx", static_cast<unsigned long>(debut_tas));
+    return true;
 }
 
 void termine(int statut) {

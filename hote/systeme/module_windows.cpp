@@ -3,10 +3,13 @@
 // files; passerelle's memory is counted by redirecting passerelle.dll's
 // imports of GlobalAlloc, GlobalReAlloc and GlobalFree (the DLL itself is
 // left as it is on disk); a crash is an unhandled exception.
+#include "diagnostic.h"
 #include "lecteur_pe.h"
+#include "memoire_sure.h"
 #include "module.h"
 #include "origine.h"
 #include "passerelle_hote.h"
+#include "symboles.h"
 
 #include <windows.h>
 
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -562,7 +566,8 @@ LONG WINAPI sur_exception(EXCEPTION_POINTERS* p) {
         !decrit_acces(reinterpret_cast<const void*>(e.ExceptionInformation[1]), e.ExceptionInformation[0] == 1, quoi,
                       sizeof quoi))
         nom_exception(e, quoi, sizeof quoi);
-    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp));
+    rapporte_plantage(quoi, p->ExceptionRecord->ExceptionAddress, static_cast<uintptr_t>(p->ContextRecord->Esp),
+                      p->ContextRecord);
 }
 
 // Seen first, before the module's own handlers: told to the parent, which
@@ -627,10 +632,19 @@ DWORD WINAPI veille(void* evenement) {
         return 0;
     }
     CONTEXT c{};
-    c.ContextFlags = CONTEXT_CONTROL;
-    if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c))
-        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false);
-    else
+    c.ContextFlags = CONTEXT_FULL;
+    if (SuspendThread(fil_principal) != static_cast<DWORD>(-1) && GetThreadContext(fil_principal, &c)) {
+        // Its stack copied, the thread goes on: stopped, it may hold a lock
+        // (the heap's, the loader's) that the walk of its stack takes.
+        static uintptr_t mots[16384];
+        PileCopiee copie;
+        copie.debut = c.Esp;
+        copie.mots = mots;
+        copie.n = copie_pile(c.Esp, mots, sizeof mots / sizeof mots[0]);
+        ResumeThread(fil_principal);
+        rapporte_sonde(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.Eip)), false,
+                       static_cast<uintptr_t>(c.Esp), &c, &copie);
+    } else
         ecrit_trame_lieu(kTrameSonde, "probe", "");
     return 0;
 }
@@ -648,6 +662,7 @@ void installe_gestionnaire() {
     AddVectoredExceptionHandler(1, avant_tout);
     SetUnhandledExceptionFilter(sur_exception);
     std::signal(SIGABRT, sur_abort);
+    passerelle::CopiesSousGestionnaire();
 }
 
 void installe_sonde(const std::string& nom) {
@@ -666,6 +681,27 @@ void ecrit_erreur(const char* texte, std::size_t n) {
 
 void suspend_fil() {
     for (;;) Sleep(INFINITE);
+}
+
+// The heap's check: every heap of the process, since the C runtime may
+// allocate from one of its own rather than the process heap.
+void note_tas() {}
+
+bool tas_endommage(char* quel, std::size_t n) {
+    HANDLE tas[64];
+    const DWORD nombre = GetProcessHeaps(sizeof tas / sizeof tas[0], tas);
+    const DWORD vus = nombre < sizeof tas / sizeof tas[0] ? nombre : sizeof tas / sizeof tas[0];
+    for (DWORD i = 0; i < vus; ++i) {
+        if (HeapValidate(tas[i], 0, nullptr)) continue;
+        if (tas[i] == GetProcessHeap())
+            std::snprintf(quel, n, "the process heap, at 0x%08lx",
+                          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(tas[i])));
+        else
+            std::snprintf(quel, n, "the heap at 0x%08lx",
+                          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(tas[i])));
+        return true;
+    }
+    return false;
 }
 
 void termine(int statut) {

@@ -152,7 +152,7 @@ FIN
 titre "passerelle-ligne on the checking build's report: the line of the broken limit"
 dll=$projet/build/limite_cassee.dll
 (cd "$work" && "$prefix/share/passerelle/lance-wine" "$prefix/bin/passerelle-hote.exe" --verify "$dll" >verifie.log) || true
-adresse=$(sed -n 's/.*empty list (called from \(limite_cassee\.dll+0x[0-9a-f]*\)).*/\1/p' "$work/verifie.log")
+adresse=$(sed -n 's/.*empty list (called from \(limite_cassee\.dll+0x[0-9a-f]*\)[ )].*/\1/p' "$work/verifie.log")
 [ -n "$adresse" ] || {
   cat "$work/verifie.log"
   echec "no report of the removal"
@@ -166,7 +166,8 @@ echo "$resultat"
 titre "winedbg: a breakpoint on the entry, in the module's own test"
 printf 'break ModuleMain\ncont\nbt\nquit\n' |
   (cd "$projet/build" && WINEDEBUG=-all winedbg module_exemple_test.exe >"$work/winedbg.log" 2>&1) || true
-grep -E "Stopped on breakpoint 1 at 0x[0-9a-f]+ ModuleMain .*in module_exemple_test" "$work/winedbg.log" || {
+# With the source line: the template's DWARF 4 is what winedbg reads.
+grep -E "Stopped on breakpoint 1 at 0x[0-9a-f]+ ModuleMain \[.*module\.cpp:[0-9]+\] in module_exemple_test" "$work/winedbg.log" || {
   cat "$work/winedbg.log"
   echec "winedbg does not stop at ModuleMain"
 }
@@ -227,12 +228,19 @@ import sys
 import xml.etree.ElementTree as ET
 
 suites = {}
-for nom in sorted(os.listdir(sys.argv[1])):
+noms = sorted(os.listdir(sys.argv[1]))
+for nom in noms:
+    if not nom.endswith(".xml"):
+        continue
     for t in ET.parse(os.path.join(sys.argv[1], nom)).getroot().iter("testsuite"):
         suites.setdefault(t.get("name"), []).append(nom)
 attendues = ["tableau.fenetres", "tableau.rejeu", "tableau.simulateur"]
 bon = sorted(suites) == attendues and all(len(f) == 1 for f in suites.values())
 print("%s  the simulator's suites: %s" % ("ok  " if bon else "FAIL", ", ".join(sorted(suites))))
-sys.exit(0 if bon else 1)
+# The template's SARIF report, beside the JUnit one: the other files there.
+sarif = [n for n in noms if not n.endswith(".xml")]
+bon_sarif = sarif == ["tableau.simulateur.sarif"]
+print("%s  the SARIF reports: %s" % ("ok  " if bon_sarif else "FAIL", ", ".join(sarif) or "none"))
+sys.exit(0 if bon and bon_sarif else 1)
 FIN
 echo "template: ok"
