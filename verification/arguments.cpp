@@ -278,11 +278,12 @@ bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, c
     return n <= 0 || HorsDonnees(appel, argument, p, n, BlocDe(h), limite);
 }
 
-bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, const Etendue& e, const char* limite) {
+bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, const Etendue& bloc,
+                 const char* limite) {
     if (n <= 0) return true;
-    if (!e.connue || e.fin == e.debut) return true;
+    if (!bloc.connue || bloc.fin == bloc.debut) return true;
     const uint64_t a = Cle(p);
-    if (a < e.fin && a + static_cast<uint64_t>(n) > e.debut) {
+    if (a < bloc.fin && a + static_cast<uint64_t>(n) > bloc.debut) {
         appel.Signale(argument, "%s", limite);
         return false;
     }
