@@ -245,11 +245,10 @@ bool Plage(Appel& appel, const char* argument, const void* p, int64_t n) {
         return false;
     }
     if (DansLaPile(p, n)) return true;
-    // One look under the lock: the block that holds the range, or else what
-    // lies around it (the next block, a released one).
-    const Voisinage v = Entoure(p);
-    const Etendue& e = v.contenant;
+    // Most ranges lie in a known block: that question alone first.
+    const Etendue e = BlocContenant(p);
     if (!e.connue) {
+        const Voisinage v = Entoure(p);
         if (Morte(appel, argument, p, n, v.relache)) return false;
         // Blocks are apart: bytes that run from elsewhere into one are not one
         // object.
