@@ -49,7 +49,8 @@ bool atteint(TParametres** hote, unsigned long longueur) {
     bloc.Emplacement[1] = static_cast<long>(longueur - 1);
     bloc.Emplacement[2] = static_cast<long>(reinterpret_cast<uintptr_t>(&octet));
     bloc.Emplacement[3] = 1;
-    return appelle_hote(hote, PASSERELLE_SELECTEUR_DONNE_TEXTE, &bloc) == 1;
+    appelle_hote(hote, PASSERELLE_SELECTEUR_DONNE_TEXTE, &bloc);
+    return bloc.Emplacement[PASSERELLE_EMPLACEMENT_REPONSE] == 1;
 }
 
 char* rempli() {
