@@ -7,6 +7,10 @@
 #include <cinttypes>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 namespace passerelle::verification {
 
 namespace {
@@ -199,6 +203,39 @@ bool Morte(Appel& appel, const char* argument, const void* p, int64_t n, const R
     return true;
 }
 
+#if !defined(_WIN32)
+// The top of this thread's stack, asked of the system once per thread (1
+// when it cannot say).
+PASSERELLE_PAR_FIL uint64_t haut_de_pile = 0;
+
+uint64_t HautDePile() {
+    if (haut_de_pile == 0) {
+        haut_de_pile = 1;
+        pthread_attr_t attributs;
+        if (pthread_getattr_np(pthread_self(), &attributs) == 0) {
+            void* base = nullptr;
+            size_t taille = 0;
+            if (pthread_attr_getstack(&attributs, &base, &taille) == 0 && base)
+                haut_de_pile = uint64_t{Cle(base)} + taille;
+            pthread_attr_destroy(&attributs);
+        }
+    }
+    return haut_de_pile;
+}
+
+// Bytes between the caller's frame and the top of the thread's stack: its
+// live part, one mapping of the system's where no block of the library's,
+// live or released, lies (a module's variable passed by address).
+__attribute__((always_inline)) inline bool DansLaPile(const void* p, int64_t n) {
+    const uint64_t bas = Cle(__builtin_frame_address(0));
+    const uint64_t a = Cle(p);
+    return a >= bas && a + static_cast<uint64_t>(n) <= HautDePile();
+}
+#else
+// The Windows build asks the registry.
+constexpr bool DansLaPile(const void*, int64_t) { return false; }
+#endif
+
 }  // namespace
 
 bool Plage(Appel& appel, const char* argument, const void* p, int64_t n) {
@@ -207,6 +244,7 @@ bool Plage(Appel& appel, const char* argument, const void* p, int64_t n) {
         appel.Signale(argument, "a null address for %" PRId64 " bytes", n);
         return false;
     }
+    if (DansLaPile(p, n)) return true;
     // Most ranges lie in a known block: that question alone first.
     const Etendue e = BlocContenant(p);
     if (!e.connue) {
@@ -236,11 +274,15 @@ bool Plage(Appel& appel, const char* argument, const void* p, int64_t n) {
 }
 
 bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, char** h, const char* limite) {
+    return n <= 0 || HorsDonnees(appel, argument, p, n, BlocDe(h), limite);
+}
+
+bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, const Etendue& bloc,
+                 const char* limite) {
     if (n <= 0) return true;
-    const Etendue e = BlocDe(h);
-    if (!e.connue || e.fin == e.debut) return true;
+    if (!bloc.connue || bloc.fin == bloc.debut) return true;
     const uint64_t a = Cle(p);
-    if (a < e.fin && a + static_cast<uint64_t>(n) > e.debut) {
+    if (a < bloc.fin && a + static_cast<uint64_t>(n) > bloc.debut) {
         appel.Signale(argument, "%s", limite);
         return false;
     }

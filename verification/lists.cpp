@@ -52,7 +52,7 @@ int Signe(short v) { return (v > 0) - (v < 0); }
 
 // Copies and compares n bytes; the usual element sizes with constant-size
 // accesses, which the compiler inlines.
-void Garde(unsigned char* vers, const void* depuis, size_t n) {
+__attribute__((always_inline)) inline void Garde(unsigned char* vers, const void* depuis, size_t n) {
     switch (n) {
         case 2: std::memcpy(vers, depuis, 2); break;
         case 4: std::memcpy(vers, depuis, 4); break;
@@ -60,7 +60,7 @@ void Garde(unsigned char* vers, const void* depuis, size_t n) {
         default: std::memcpy(vers, depuis, n);
     }
 }
-bool Pareil(const unsigned char* garde, const void* p, size_t n) {
+__attribute__((always_inline)) inline bool Pareil(const unsigned char* garde, const void* p, size_t n) {
     switch (n) {
         case 2: return std::memcmp(garde, p, 2) == 0;
         case 4: return std::memcmp(garde, p, 4) == 0;
@@ -105,7 +105,7 @@ public:
     // The elements from `base`, `nombre` of `taille` bytes; `liste` is the
     // list that holds them, if any.
     Surveillance(Appel& appel, const char* argument, TComparaison comparaison, void* base, long nombre, long taille,
-                 void* liste, Essais essais)
+                 void* liste, Essais essais, const Etendue* bloc = nullptr)
         : appel_(appel),
           argument_(argument),
           comparaison_(comparaison),
@@ -116,9 +116,10 @@ public:
           copie_(static_cast<size_t>(taille)),
           liste_(Poignee(liste)),
           essais_(essais) {
-        // The block whose bytes hold the elements: the list's handle, or a
-        // known block or handle that holds the array.
-        bloc_ = liste_ ? BlocDe(liste_) : BlocContenant(base);
+        // The block whose bytes hold the elements: the list's handle (as the
+        // caller may have looked it up already), or a known block or handle
+        // that holds the array.
+        bloc_ = bloc ? *bloc : liste_ ? BlocDe(liste_) : BlocContenant(base);
         if (liste_) entete_ = Entete(liste_);
         generation_ = Generation();
     }
@@ -169,8 +170,10 @@ private:
         return true;
     }
 
+    // Element k, from 0 to nombre_ - 1: inside the elements' extent, which
+    // was checked at entry in a wider type, so the product fits an address.
     void* Element(long k) const {
-        return reinterpret_cast<void*>(debut_ + static_cast<uintptr_t>(int64_t{k} * taille_));
+        return reinterpret_cast<void*>(debut_ + static_cast<uintptr_t>(k) * static_cast<uintptr_t>(taille_));
     }
 
     short Observe(void* a, void* b) {
@@ -238,13 +241,13 @@ private:
 
     // What the comparison must not change of its first (0) or second (1)
     // element, kept before the call and compared after it.
-    void Retient(size_t i, const void* p) {
+    __attribute__((always_inline)) void Retient(size_t i, const void* p) {
         if (copie_ <= kCopie)
             Garde(avant_ + i * kCopie, p, copie_);
         else
             sommes_[i] = Somme(p, copie_);
     }
-    bool Intact(size_t i, const void* p) const {
+    __attribute__((always_inline)) bool Intact(size_t i, const void* p) const {
         return copie_ <= kCopie ? Pareil(avant_ + i * kCopie, p, copie_) : sommes_[i] == Somme(p, copie_);
     }
 
@@ -253,7 +256,8 @@ private:
         return a >= debut_ && a < fin_;
     }
 
-    short Appelle(void* a, void* b) {
+    // Inlined into Compare: it runs at every comparison of a sort or a lookup.
+    __attribute__((always_inline)) short Appelle(void* a, void* b) {
         const bool voit_a = DansLeTableau(a), voit_b = DansLeTableau(b);
         if (voit_a) Retient(0, a);
         if (voit_b) Retient(1, b);
@@ -443,13 +447,15 @@ unsigned short ListeITrouveOrdonne(void* liste, void* cle, TComparaison comparai
     if (!ListeValide(appel, kListe, liste)) return 0;
     const EnteteListeI entete = Entete(liste);
     if (!ComparaisonPresente(appel, kComparaison3, comparaison, entete.NbElements, 1)) return 0;
+    // The list's block, looked up once for the index and the watch.
+    const Etendue bloc = BlocDe(Poignee(liste));
     // The library writes the index after the lookup.
     if (index && (!Plage(appel, "argument 4 (the index variable)", index, sizeof(long)) ||
-                  !HorsDonnees(appel, "argument 4 (the index variable)", index, sizeof(long), Poignee(liste),
+                  !HorsDonnees(appel, "argument 4 (the index variable)", index, sizeof(long), bloc,
                                "the index variable lies inside the list's own data")))
         return 0;
     Surveillance surveillance(appel, kComparaison3, comparaison, *Poignee(liste) + kTailleEntete, entete.NbElements,
-                              entete.TailleElement, liste, Essais::Voisins);
+                              entete.TailleElement, liste, Essais::Voisins, &bloc);
     unsigned short resultat = 0;
     if (!surveillance.Lance(
             [&] { resultat = passerelle_impl_ListeITrouveOrdonne(liste, cle, Surveillance::Compare, index); }))

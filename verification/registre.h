@@ -169,6 +169,8 @@ bool Plage(Appel& appel, const char* argument, const void* p, int64_t n);
 // Tests that n bytes from p (nothing when n <= 0) lie outside the data of h,
 // which the call may move.
 bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, char** h, const char* limite);
+// The same against a block already looked up (BlocDe of the handle).
+bool HorsDonnees(Appel& appel, const char* argument, const void* p, int64_t n, const Etendue& bloc, const char* limite);
 // Tests a host handle: not null, readable, leading to a readable block with a
 // callback in slot 9. Nothing is read through it before it is tested.
 bool Hote(Appel& appel, TParametres** hote, const char* argument = "argument 1 (the host handle)");

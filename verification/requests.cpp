@@ -238,8 +238,7 @@ void Agrandit(CExtrait& e, long nombre) {
 // A refill, after the tests of the host handle and the growth; the buffer
 // that the library made, if it made one, is noted.
 template <typename F>
-auto Remplit(CExtrait& e, Appel& appel, long position, long nombre, F&& lit) -> decltype(lit()) {
-    if (!LecteurVivant(appel, &e)) return 0;
+auto RemplitVivant(CExtrait& e, Appel& appel, long position, long nombre, F&& lit) -> decltype(lit()) {
     if (Manque(e, position, nombre)) {
         if (!Hote(appel, e.Parametres, "the reader's host handle (Parametres)")) return 0;
         Agrandit(e, nombre);
@@ -248,6 +247,13 @@ auto Remplit(CExtrait& e, Appel& appel, long position, long nombre, F&& lit) -> 
     auto resultat = lit();
     if (e.Tampon != avant) NoteTampon(e);
     return resultat;
+}
+
+// The same, after the reader's test.
+template <typename F>
+auto Remplit(CExtrait& e, Appel& appel, long position, long nombre, F&& lit) -> decltype(lit()) {
+    if (!LecteurVivant(appel, &e)) return 0;
+    return RemplitVivant(e, appel, position, nombre, lit);
 }
 
 }  // namespace
@@ -273,7 +279,12 @@ unsigned char* CExtrait::Donne(long position, long nombre) {
 
 unsigned char CExtrait::DonneCar(long position) {
     PASSERELLE_APPEL("CExtrait::DonneCar");
-    return Remplit(*this, appel, position, 1, [&] { return passerelle_impl_extrait_donne_car(this, position); });
+    if (!LecteurVivant(appel, this)) return 0;
+    // A byte in the window, judged as the reader judges it, is read here: a
+    // hit changes nothing of the reader, and the library's call would only
+    // read the same byte.
+    if (!Manque(*this, position, 1)) return Tampon[int64_t{position} - Debut];
+    return RemplitVivant(*this, appel, position, 1, [&] { return passerelle_impl_extrait_donne_car(this, position); });
 }
 
 // The constructor under its MSVC name: a thiscall function that returns the

@@ -78,7 +78,7 @@ void PASSERELLE_CDECL recoit_violation(void* contexte, const TViolation* v) {
     }
     std::string trame = ligne;
     if (!l->json) {
-        const std::string suite = appels_lisibles(appels, "     ");
+        const std::string suite = appels_lisibles(appels, true, "     ");
         if (!suite.empty()) trame += "\n" + suite.substr(0, suite.size() - 1);
     }
     ecrit_trame(repete ? kTrameRepetition : kTrameLimite, encode(MessageLigne{trame}));

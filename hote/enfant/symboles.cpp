@@ -109,9 +109,9 @@ std::string lieu_lisible(const std::string& lieu, bool retour) {
     return t + ")";
 }
 
-std::string appels_lisibles(const Lieux& l, const char* retrait) {
+std::string appels_lisibles(const Lieux& l, bool retour, const char* retrait) {
     std::string t;
-    if (!symbole_de(l.premier, false).trouve() && !symbole_de(l.premier, true).trouve()) return t;
+    if (!symbole_de(l.premier, retour).trouve()) return t;
     for (const std::string& a : l.appels) t += std::string(retrait) + "called from " + lieu_lisible(a, true) + "\n";
     return t;
 }

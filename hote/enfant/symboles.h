@@ -48,8 +48,9 @@ void prepare_symboles(const std::vector<std::pair<std::string, bool>>& lieux);
 // or the place alone without debug information.
 std::string lieu_lisible(const std::string& lieu, bool retour);
 // The readable chain: one line per call above, "    called from PLACE",
-// each ended by a newline; empty when the module has no debug information.
-std::string appels_lisibles(const Lieux& l, const char* retrait);
+// each ended by a newline; empty when the module has no debug information
+// (for the first place: a return address with retour).
+std::string appels_lisibles(const Lieux& l, bool retour, const char* retrait);
 // JSON members for a place, each led by ", ": "function", "file", "line",
 // and "frames" (the calls above, each {"at", "function", "file", "line"});
 // empty without debug information.

@@ -141,7 +141,7 @@ void ecrit_blocs_lisibles(const Deroulement& d, std::FILE* trace) {
         if (!b.fabrique.empty()) std::fprintf(trace, ", made by %s", b.fabrique.c_str());
         const Lieux appel = lit_lieux(b.appelant);
         if (!b.appelant.empty()) std::fprintf(trace, ", called from %s", lieu_lisible(appel.premier, true).c_str());
-        std::fprintf(trace, ", after request #%ld\n%s", b.apres, appels_lisibles(appel, "      ").c_str());
+        std::fprintf(trace, ", after request #%ld\n%s", b.apres, appels_lisibles(appel, true, "      ").c_str());
     }
     for (const Changement& c : d.etats)
         std::fprintf(trace, "process state changed: %s was %s, is %s\n", c.quoi.c_str(), c.avant.c_str(),

@@ -3,6 +3,7 @@
 // for its symbols only, and walks a thread's stack from the unwind tables.
 #include "symboles.h"
 
+#include "diagnostic.h"
 #include "module.h"
 
 // clang-format off
@@ -111,11 +112,19 @@ std::size_t parcourt(CONTEXT c, const PileCopiee* copie, std::uintptr_t* cadres,
     f.AddrStack.Mode = AddrModeFlat;
     f.AddrFrame.Offset = c.Ebp;
     f.AddrFrame.Mode = AddrModeFlat;
+    // The walk ends past the module's calls: unwinding the frames above them
+    // (the simulator's, the system's) reads their tables at great cost.
+    bool dans_module = false;
     std::size_t m = 0;
     while (m < n && StackWalk64(IMAGE_FILE_MACHINE_I386, GetCurrentProcess(), GetCurrentThread(), &f, &c, lit_memoire,
                                 SymFunctionTableAccess64, SymGetModuleBase64, nullptr)) {
         if (!f.AddrPC.Offset) break;
-        cadres[m++] = static_cast<std::uintptr_t>(f.AddrPC.Offset);
+        const auto a = static_cast<std::uintptr_t>(f.AddrPC.Offset);
+        cadres[m++] = a;
+        if (dans_le_module(a))
+            dans_module = true;
+        else if (dans_module)
+            break;
     }
     copie_lue = nullptr;
     return m;

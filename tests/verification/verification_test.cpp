@@ -1296,6 +1296,47 @@ TEST_F(Verification, LookupsGiveTheComparisonTheKeyAndAnElement) {
 }
 
 // The registry takes calls from several threads at once.
+// The window's bytes read one at a time are the buffer's own, and a byte
+// outside the window is had by a refill that moves the window to it.
+TEST_F(Verification, ReaderByteReadsFollowTheWindow) {
+    Hote hote(true);
+    CExtrait extrait(&hote.adresse);
+    unsigned char* fenetre = extrait.Donne(100, 4);
+    ASSERT_NE(fenetre, nullptr);
+    ASSERT_GE(extrait.Longueur, 4);
+    for (long k = 0; k < extrait.Longueur; ++k) fenetre[k] = static_cast<unsigned char>('a' + k);
+    appels_hote = 0;
+    for (long k = 0; k < extrait.Longueur; ++k) EXPECT_EQ(extrait.DonneCar(extrait.Debut + k), 'a' + k) << k;
+    EXPECT_EQ(appels_hote, 0);
+    const long loin = extrait.Debut + extrait.Longueur;
+    extrait.DonneCar(loin);
+    EXPECT_EQ(appels_hote, 1);
+    EXPECT_EQ(extrait.Debut, loin);
+    for (const Rapport& r : rapports) ADD_FAILURE() << r.ligne;
+}
+
+// Variables on a thread's stack, each thread's own, are arguments like any
+// other: a lookup's index variable there is written and gives no report.
+TEST_F(Verification, StackVariablesOfEveryThreadAreGoodArguments) {
+    void* l = Liste({10, 20, 30, 40, 50});
+    auto cherche = [l] {
+        for (long k = 0; k < 5; ++k) {
+            long cle = 10 * (k + 1), index = -1;
+            EXPECT_EQ(ListeITrouveOrdonne(l, &cle, Croissant, &index), 1);
+            EXPECT_EQ(index, k);
+            char source[16] = "abcdefghijklmno", copie[16] = {};
+            BlockMove(source, copie, sizeof source);
+            EXPECT_STREQ(copie, source);
+        }
+    };
+    cherche();
+    std::vector<std::thread> fils;
+    for (int f = 0; f < 3; ++f) fils.emplace_back(cherche);
+    for (auto& f : fils) f.join();
+    DisposHandle_x(static_cast<char**>(l));
+    for (const Rapport& r : rapports) ADD_FAILURE() << r.ligne;
+}
+
 TEST_F(Verification, ThreadsShareTheRegistry) {
     std::vector<std::thread> fils;
     for (int f = 0; f < 4; ++f)
