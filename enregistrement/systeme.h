@@ -33,6 +33,33 @@ char* FenetreSession(unsigned long long position, std::size_t n, unsigned long l
 // At a clean end: the window released and the file cut to its real length.
 void FermeSession(unsigned long long taille);
 
+// The window's arithmetic, the same on both systems: a window
+// [debut, debut + taille) of the file, at vue.
+struct Vue {
+    char* vue = nullptr;
+    unsigned long long debut = 0;
+    std::size_t taille = 0;
+};
+// Where n bytes from position lie inside the window, with capacite bytes
+// there; null when they do not.
+inline char* DansLaVue(const Vue& v, unsigned long long position, std::size_t n, std::size_t& capacite) {
+    if (!v.vue || position < v.debut || position + n > v.debut + v.taille) return nullptr;
+    capacite = static_cast<std::size_t>(v.debut + v.taille - position);
+    return v.vue + (position - v.debut);
+}
+// The next window for n bytes from position: from the 64 KB boundary below
+// it (the mapping granularity of both systems) to the next 4 MB step, never
+// past limite (0: none). False when that cannot hold the n bytes.
+inline bool BornesVue(unsigned long long position, std::size_t n, unsigned long long limite, unsigned long long& debut,
+                      unsigned long long& fin) {
+    constexpr unsigned long long kAlignement = 65536;
+    constexpr unsigned long long kPas = 4 << 20;
+    debut = position / kAlignement * kAlignement;
+    fin = (position + n + kPas - 1) / kPas * kPas;
+    if (limite != 0 && fin > limite) fin = limite;
+    return fin >= position + n;
+}
+
 // After a fork, in the child: the parent's window and file let go, and
 // repart called, the lock held by neither (the host build; nothing on
 // Windows). Set once.

@@ -25,19 +25,13 @@ namespace {
 pthread_mutex_t verrou = PTHREAD_MUTEX_INITIALIZER;
 int fichier = -1;
 
-// The window: [debut_vue, debut_vue + taille_vue) of the file, at vue; the
-// file's size as grown so far.
-constexpr unsigned long long kAlignement = 65536;
-constexpr unsigned long long kPas = 4 << 20;
-char* vue = nullptr;
-unsigned long long debut_vue = 0;
-std::size_t taille_vue = 0;
+// The window, and the file's size as grown so far.
+Vue vue;
 unsigned long long taille_fichier = 0;
 
 void LibereVue() {
-    if (vue) munmap(vue, taille_vue);
-    vue = nullptr;
-    taille_vue = 0;
+    if (vue.vue) munmap(vue.vue, vue.taille);
+    vue = Vue{};
 }
 
 }  // namespace
@@ -81,16 +75,12 @@ std::size_t LitSession(unsigned long long position, char* octets, std::size_t n)
 }
 
 char* FenetreSession(unsigned long long position, std::size_t n, unsigned long long limite, std::size_t& capacite) {
-    if (vue && position >= debut_vue && position + n <= debut_vue + taille_vue) {
-        capacite = static_cast<std::size_t>(debut_vue + taille_vue - position);
-        return vue + (position - debut_vue);
-    }
+    if (char* dedans = DansLaVue(vue, position, n, capacite)) return dedans;
     LibereVue();
-    const unsigned long long debut = position / kAlignement * kAlignement;
-    unsigned long long fin = (position + n + kPas - 1) / kPas * kPas;
-    if (limite != 0 && fin > limite) fin = limite;
+    unsigned long long debut = 0, fin = 0;
     // The offsets go to the system as off_t, the length as size_t.
-    if (fin < position + n || fin > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()) ||
+    if (!BornesVue(position, n, limite, debut, fin) ||
+        fin > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()) ||
         fin - debut > static_cast<unsigned long long>(std::numeric_limits<ssize_t>::max()))
         return nullptr;
     // Grown only: the zeros past the last line are cut at the end.
@@ -105,11 +95,11 @@ char* FenetreSession(unsigned long long position, std::size_t n, unsigned long l
     // The window's pages made writable at once rather than by a fault each.
     madvise(v, static_cast<std::size_t>(fin - debut), MADV_POPULATE_WRITE);
 #endif
-    vue = static_cast<char*>(v);
-    debut_vue = debut;
-    taille_vue = static_cast<std::size_t>(fin - debut);
+    vue.vue = static_cast<char*>(v);
+    vue.debut = debut;
+    vue.taille = static_cast<std::size_t>(fin - debut);
     capacite = static_cast<std::size_t>(fin - position);
-    return vue + (position - debut);
+    return vue.vue + (position - debut);
 }
 
 void FermeSession(unsigned long long taille) {
@@ -130,9 +120,7 @@ void SurFourche(void (*repart)()) {
     repart_fourche = repart;
     pthread_atfork([] { pthread_mutex_lock(&verrou); }, [] { pthread_mutex_unlock(&verrou); },
                    [] {
-                       if (vue) munmap(vue, taille_vue);
-                       vue = nullptr;
-                       taille_vue = 0;
+                       LibereVue();
                        if (fichier >= 0) close(fichier);
                        fichier = -1;
                        taille_fichier = 0;

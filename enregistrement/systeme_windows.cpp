@@ -70,22 +70,16 @@ private:
 SRWLOCK verrou = SRWLOCK_INIT;
 HANDLE fichier = INVALID_HANDLE_VALUE;
 
-// The window: [debut_vue, debut_vue + taille_vue) of the file, at vue, a
-// view of projection; the file's size as grown so far.
-constexpr unsigned long long kAlignement = 65536;
-constexpr unsigned long long kPas = 4 << 20;
+// The window, a view of projection, and the file's size as grown so far.
 HANDLE projection = nullptr;
-char* vue = nullptr;
-unsigned long long debut_vue = 0;
-std::size_t taille_vue = 0;
+Vue vue;
 unsigned long long taille_fichier = 0;
 
 void LibereVue() {
-    if (vue) UnmapViewOfFile(vue);
+    if (vue.vue) UnmapViewOfFile(vue.vue);
     if (projection) CloseHandle(projection);
-    vue = nullptr;
+    vue = Vue{};
     projection = nullptr;
-    taille_vue = 0;
 }
 
 }  // namespace
@@ -126,16 +120,10 @@ std::size_t LitSession(unsigned long long position, char* octets, std::size_t n)
 }
 
 char* FenetreSession(unsigned long long position, std::size_t n, unsigned long long limite, std::size_t& capacite) {
-    if (vue && position >= debut_vue && position + n <= debut_vue + taille_vue) {
-        capacite = static_cast<std::size_t>(debut_vue + taille_vue - position);
-        return vue + (position - debut_vue);
-    }
+    if (char* dedans = DansLaVue(vue, position, n, capacite)) return dedans;
     LibereVue();
-    // A view starts at a multiple of the allocation granularity, 64 KB.
-    const unsigned long long debut = position / kAlignement * kAlignement;
-    unsigned long long fin = (position + n + kPas - 1) / kPas * kPas;
-    if (limite != 0 && fin > limite) fin = limite;
-    if (fin < position + n || fin - debut > 0x40000000ull) return nullptr;
+    unsigned long long debut = 0, fin = 0;
+    if (!BornesVue(position, n, limite, debut, fin) || fin - debut > 0x40000000ull) return nullptr;
     // A mapping larger than the file grows it; never smaller than the file.
     const unsigned long long taille = fin > taille_fichier ? fin : taille_fichier;
     projection = CreateFileMappingA(fichier, nullptr, PAGE_READWRITE, static_cast<DWORD>(taille >> 32),
@@ -148,11 +136,11 @@ char* FenetreSession(unsigned long long position, std::size_t n, unsigned long l
         LibereVue();
         return nullptr;
     }
-    vue = static_cast<char*>(v);
-    debut_vue = debut;
-    taille_vue = static_cast<std::size_t>(fin - debut);
+    vue.vue = static_cast<char*>(v);
+    vue.debut = debut;
+    vue.taille = static_cast<std::size_t>(fin - debut);
     capacite = static_cast<std::size_t>(fin - position);
-    return vue + (position - debut);
+    return vue.vue + (position - debut);
 }
 
 void FermeSession(unsigned long long taille) {
