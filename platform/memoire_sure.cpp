@@ -8,6 +8,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <atomic>
 #else
 #include <fcntl.h>
 #include <setjmp.h>
@@ -71,26 +73,23 @@ bool Lisible(const void* adresse, std::size_t n) { return Droits(adresse, n, kLe
 
 bool Inscriptible(const void* adresse, std::size_t n) { return Droits(adresse, n, kEcriture); }
 
-// Set in the simulator's child, where another thread of the module's may
-// free the bytes between the check and the copy.
-volatile LONG copie_par_le_systeme = 0;
+// The thread inside CopieSure's copy: its fault is the copy's.
+thread_local bool copie_en_cours = false;
 
 bool CopieSure(void* destination, const void* source, std::size_t n) {
     if (!Lisible(source, n) || !Inscriptible(destination, n)) return false;
     if (n == 0) return true;
-    const auto s = reinterpret_cast<uintptr_t>(source), d = reinterpret_cast<uintptr_t>(destination);
-    const bool disjoints = uint64_t{s} + n <= d || uint64_t{d} + n <= s;
-    if (disjoints && copie_par_le_systeme != 0) {
-        // The system copies, and a page gone meanwhile is a failed read,
-        // not a fault in this process's own copy.
-        SIZE_T lus = 0;
-        return ReadProcessMemory(GetCurrentProcess(), source, destination, n, &lus) && lus == n;
-    }
+    copie_en_cours = true;
+    // The handler reads the flag on this thread: the copy stays between the stores.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memmove(destination, source, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    copie_en_cours = false;
     return true;
 }
 
-void CopiesSousGestionnaire() { InterlockedExchange(&copie_par_le_systeme, 1); }
+void CopiesSousGestionnaire() {}
+bool CopieEnCours() { return copie_en_cours; }
 bool ReprendCopie() { return false; }
 
 #else
@@ -303,6 +302,8 @@ bool Inscriptible(const void* adresse, std::size_t n) {
 void CopiesSousGestionnaire() {
     if (!kSousSanitizer && !SousValgrind()) sous_gestionnaire.store(true);
 }
+
+bool CopieEnCours() { return reprise != nullptr; }
 
 bool ReprendCopie() {
     sigjmp_buf* const p = reprise;

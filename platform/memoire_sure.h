@@ -26,14 +26,19 @@ bool CopieSure(void* destination, const void* source, std::size_t n);
 
 // For a process whose fault handler calls ReprendCopie (the simulator's
 // child): from this call on, CopieSure on Linux copies under that handler,
-// with no system call unless a byte faults; on Windows the system copies
-// (ReadProcessMemory), so bytes freed by another thread after the check fail
-// the copy. Without effect under a sanitizer or valgrind, whose checkers
-// would report the fault.
+// with no system call unless a byte faults. On Windows the copy stays the
+// process's own (a copy by the system is a server call under Wine, a hundred
+// times the request's cost), and a fault in it, from bytes that another
+// thread freed after the check, is told by CopieEnCours. Without effect
+// under a sanitizer or valgrind, whose checkers would report the fault.
 void CopiesSousGestionnaire();
 // For the fault handler: when the faulting thread is in such a copy, the copy
-// fails and this does not return; false otherwise.
+// fails and this does not return; false otherwise (always, on Windows).
 bool ReprendCopie();
+// For the fault handler: true while the calling thread is inside CopieSure's
+// copy of the bytes, so that a fault there is placed at the host's copy, not
+// in the C runtime's routine that made it.
+bool CopieEnCours();
 
 }  // namespace passerelle
 

@@ -5,6 +5,7 @@
 #include "diagnostic.h"
 #include "symboles.h"
 
+#include "memoire_sure.h"
 #include "origine.h"
 #include "passerelle_hote.h"
 
@@ -416,6 +417,13 @@ void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile, 
     // end the process, the parent keeps this frame.
     std::snprintf(ou, sizeof ou, "0x%08lx", static_cast<unsigned long>(pc));
     ecrit_trame_lieu(kTramePlantage, quoi, ou);
+    // A fault in the host's own copy of the module's bytes: another thread of
+    // the module's took them away after they were checked. The place is that
+    // copy, not the C runtime routine that made it.
+    if (passerelle::CopieEnCours()) {
+        ecrit_trame_lieu(kTramePlantage, quoi, "the host's copy of the module's bytes, which went away meanwhile");
+        termine(3);
+    }
     // The walk from the unwind tables, when the fault's frame is in it.
     std::size_t n = codes_connus() ? parcourt_pile(contexte, nullptr, cadres, sizeof cadres / sizeof cadres[0]) : 0;
     std::size_t i = 0;

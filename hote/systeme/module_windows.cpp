@@ -612,7 +612,10 @@ LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
         // On the faulting thread, which may hold the loader's lock (in
         // DllMain): the lookup takes it again, which it may.
         char ou[320];
-        passerelle::DecritAdresse(p->ExceptionRecord->ExceptionAddress, ou, sizeof ou);
+        if (passerelle::CopieEnCours())
+            std::snprintf(ou, sizeof ou, "the host's copy of the module's bytes, which went away meanwhile");
+        else
+            passerelle::DecritAdresse(p->ExceptionRecord->ExceptionAddress, ou, sizeof ou);
         ecrit_trame_lieu(kTrameProvisoire, quoi, ou);
         note_faute_au_chargeur(p->ExceptionRecord->ExceptionAddress, quoi, ou);
     }
