@@ -405,6 +405,19 @@ void note_module_charge() { charge.store(true); }
 
 void arme_plantage(const Hote* hote) { hote_surveille = hote; }
 
+namespace {
+
+// A fault in the host's own copy of the module's bytes: another thread of the
+// module's took them away after they were checked. The place is that copy,
+// not the C runtime routine that made it; the process ends here.
+void plantage_dans_une_copie(const char* quoi) {
+    if (!passerelle::CopieEnCours()) return;
+    ecrit_trame_lieu(kTramePlantage, quoi, "the host's copy of the module's bytes, which went away meanwhile");
+    termine(3);
+}
+
+}  // namespace
+
 void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile, const void* contexte) {
     // A crash of a damaged heap is told as the damage, the same verdict as
     // when the entry returns over it; and placing the crash could allocate.
@@ -417,13 +430,7 @@ void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile, 
     // end the process, the parent keeps this frame.
     std::snprintf(ou, sizeof ou, "0x%08lx", static_cast<unsigned long>(pc));
     ecrit_trame_lieu(kTramePlantage, quoi, ou);
-    // A fault in the host's own copy of the module's bytes: another thread of
-    // the module's took them away after they were checked. The place is that
-    // copy, not the C runtime routine that made it.
-    if (passerelle::CopieEnCours()) {
-        ecrit_trame_lieu(kTramePlantage, quoi, "the host's copy of the module's bytes, which went away meanwhile");
-        termine(3);
-    }
+    plantage_dans_une_copie(quoi);
     // The walk from the unwind tables, when the fault's frame is in it.
     std::size_t n = codes_connus() ? parcourt_pile(contexte, nullptr, cadres, sizeof cadres / sizeof cadres[0]) : 0;
     std::size_t i = 0;
