@@ -375,8 +375,14 @@ void entree_rendue() {
     verifie_tas();
 }
 
+namespace {
+std::atomic<bool> plantage_en_cours{false};
+}  // namespace
+
+void note_plantage_en_cours() { plantage_en_cours.store(true); }
+
 void rapporte_fin_du_fil() {
-    if (!entree_en_cours.load()) return;
+    if (!entree_en_cours.load() || plantage_en_cours.load()) return;
     ecrit_trame(kTrameFinModule, encode(MessageLigne{"the module ended the thread that ran its entry"}));
     termine(3);
 }
@@ -419,6 +425,7 @@ void plantage_dans_une_copie(const char* quoi) {
 }  // namespace
 
 void rapporte_plantage(const char* quoi, const void* lieu, std::uintptr_t pile, const void* contexte) {
+    note_plantage_en_cours();
     // A crash of a damaged heap is told as the damage, the same verdict as
     // when the entry returns over it; and placing the crash could allocate.
     verifie_tas();

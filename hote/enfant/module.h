@@ -156,6 +156,10 @@ void verifie_tas();
 // Called when the entry's thread ends: while the entry runs, tells the parent
 // that the module ended that thread and ends the process with status 3.
 void rapporte_fin_du_fil();
+// A crash is being reported: the end of the entry's thread that may come
+// with it (a thread that overflowed its stack) is the crash's, not an end
+// that the module asked for.
+void note_plantage_en_cours();
 // True once the module is loaded (a probe during DllMain cannot name modules).
 bool module_charge();
 void note_module_charge();

@@ -603,6 +603,7 @@ DWORD WINAPI secours(void*) {
 LONG WINAPI avant_tout(EXCEPTION_POINTERS* p) {
     if (p->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW && debordement) {
         lieu_debordement = p->ExceptionRecord->ExceptionAddress;
+        note_plantage_en_cours();
         SetEvent(debordement);
         Sleep(INFINITE);
     }
