@@ -8,22 +8,6 @@
 #include <random>
 #include <utility>
 
-// helgrind does not model C++ atomics: the ring's and the places' release
-// stores and acquire loads are told to it as the order they give, so that
-// the bytes handed over through them are not taken for races. Nothing when
-// the program does not run under it, and nothing without its header.
-#if defined(__has_include) && !defined(_WIN32)
-#if __has_include(<valgrind/helgrind.h>)
-#include <valgrind/helgrind.h>
-#define PASSERELLE_AVANT(adresse) ANNOTATE_HAPPENS_BEFORE(adresse)
-#define PASSERELLE_APRES(adresse) ANNOTATE_HAPPENS_AFTER(adresse)
-#endif
-#endif
-#ifndef PASSERELLE_AVANT
-#define PASSERELLE_AVANT(adresse) static_cast<void>(adresse)
-#define PASSERELLE_APRES(adresse) static_cast<void>(adresse)
-#endif
-
 namespace passerelle_hote {
 
 namespace {
@@ -69,7 +53,6 @@ void ecrit_anneau(Canal* c, const char* octets, std::size_t n, void (*patiente)(
     unsigned attentes = 0;
     while (n > 0) {
         const std::uint32_t occupe = ecrit - c->lu.load(std::memory_order_acquire);
-        PASSERELLE_APRES(&c->lu);
         // Counters that the module damaged: nothing more goes through.
         if (occupe > kTailleAnneau) return;
         const std::uint32_t libre = kTailleAnneau - occupe;
@@ -82,7 +65,6 @@ void ecrit_anneau(Canal* c, const char* octets, std::size_t n, void (*patiente)(
         std::size_t m = std::min<std::size_t>(n, std::min<std::uint32_t>(libre, kTailleAnneau - position));
         std::memcpy(c->anneau + position, octets, m);
         ecrit += static_cast<std::uint32_t>(m);
-        PASSERELLE_AVANT(&c->ecrit);
         c->ecrit.store(ecrit, std::memory_order_release);
         octets += m;
         n -= m;
@@ -96,11 +78,9 @@ bool depose_place(Canal* c, bool plantage, const char* trame, std::size_t n) {
         Place& p = c->places[i];
         std::uint32_t libre = 0;
         if (!p.etat.compare_exchange_strong(libre, 1, std::memory_order_acq_rel)) continue;
-        PASSERELLE_APRES(&p.etat);
         p.ordre = c->ordre.fetch_add(1, std::memory_order_relaxed);
         p.longueur = static_cast<std::uint32_t>(n);
         std::memcpy(p.octets, trame, n);
-        PASSERELLE_AVANT(&p.etat);
         p.etat.store(2, std::memory_order_release);
         return true;
     }
@@ -118,9 +98,7 @@ bool lit_canal(Canal* c, std::string* flux, std::vector<std::string>* places) {
     std::vector<std::pair<std::uint32_t, std::string>> prets;
     for (Place& p : c->places) {
         if (p.etat.load(std::memory_order_acquire) != 2) continue;
-        PASSERELLE_APRES(&p.etat);
         if (p.longueur <= kTaillePlace) prets.emplace_back(p.ordre, std::string(p.octets, p.longueur));
-        PASSERELLE_AVANT(&p.etat);
         p.etat.store(0, std::memory_order_release);
     }
     // Orders taken modulo 2^32: compared by their difference.
@@ -131,7 +109,6 @@ bool lit_canal(Canal* c, std::string* flux, std::vector<std::string>* places) {
     for (auto& p : prets) places->push_back(std::move(p.second));
 
     const std::uint32_t ecrit = c->ecrit.load(std::memory_order_acquire);
-    PASSERELLE_APRES(&c->ecrit);
     std::uint32_t lu = c->lu.load(std::memory_order_relaxed);
     const std::uint32_t n = ecrit - lu;
     if (n > kTailleAnneau) return false;
@@ -142,7 +119,6 @@ bool lit_canal(Canal* c, std::string* flux, std::vector<std::string>* places) {
         lu += m;
         reste -= m;
     }
-    PASSERELLE_AVANT(&c->lu);
     c->lu.store(lu, std::memory_order_release);
     return true;
 }
